@@ -1,0 +1,31 @@
+// Resumable download of one resource into one file, with a stall timer and throttled
+// progress reports. Whatever the file already holds is taken as the resource's first bytes.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "base/context.h"
+#include "net/client.h"
+#include "transfer/url_rule.h"
+
+namespace vimo::transfer {
+
+// received, total (0 or less when unknown), route ("host[:port]" of the address given), rate (bytes/s).
+using Progress = std::function<void(std::int64_t received, std::int64_t total, const std::string& route, double rate)>;
+
+// Timings of a transfer; tests shorten them.
+struct FileTimings {
+  std::chrono::steady_clock::duration stall = std::chrono::seconds(30);
+  std::chrono::steady_clock::duration reportEvery = std::chrono::milliseconds(120);
+};
+
+// Downloads `address` into `path`, resuming from the file's length. `size` <= 0 means
+// unknown. `check` replaces ValidateURL for the address when given.
+Error File(const Context& ctx, const net::Client& client, const std::string& address, const std::string& path,
+           std::int64_t size, const Progress& progress = {}, const URLCheck& check = {},
+           const FileTimings& timings = {});
+
+}  // namespace vimo::transfer

@@ -1,0 +1,27 @@
+// A temporary folder removed with everything in it when the fixture ends.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace vimo::test {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Whole-file helpers for fixtures.
+void WriteFile(const std::string& path, const std::string& data);
+std::string ReadFile(const std::string& path);
+
+}  // namespace vimo::test
