@@ -82,8 +82,9 @@ Error File(const Context& ctx, const net::Client& client, const std::string& add
     else if (response->contentLength != size - offset) return Error::New("unexpected download length");
   }
 
-  auto file = LocalFile::OpenForWrite(path, offset);
-  if (!file) return file.error();
+  auto opened = LocalFile::OpenForWrite(path, offset);
+  if (!opened) return opened.error();
+  std::unique_ptr<LocalFile> file = std::move(*opened);
 
   const std::string route = RouteOf(address);
   const auto start = std::chrono::steady_clock::now();

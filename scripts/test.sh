@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the debug build, the ASan+UBSan build, a ThreadSanitizer run of
+# the concurrent parts, and the Windows cross build of the portable libraries.
+# Installs what it needs first (Debian 12, as root or with sudo).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh core win64
+jobs=$(nproc)
+
+echo "== linux-debug: build and test"
+cmake --preset linux-debug >/dev/null
+cmake --build --preset linux-debug -j "$jobs"
+ctest --preset linux-debug -j "$jobs"
+
+echo "== linux-asan: build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake --preset linux-asan >/dev/null
+cmake --build --preset linux-asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 ctest --preset linux-asan -j "$jobs"
+
+echo "== linux-tsan: the concurrent parts under ThreadSanitizer"
+cmake --preset linux-tsan >/dev/null
+cmake --build --preset linux-tsan -j "$jobs" --target base_tests transfer_tests net_tests
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest --preset linux-tsan -j "$jobs" -R '^(Context|Timer|FileTest|Transport|Cancel)'
+
+echo "== win64: cross build"
+cmake --preset win64 >/dev/null
+cmake --build --preset win64 -j "$jobs"
+
+echo "== all tests passed"

@@ -1,0 +1,56 @@
+// vimoctl: a headless driver of the installer's building blocks, for diagnostics and scripts.
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tools/vimoctl/commands.h"
+#include "tools/vimoctl/interrupt.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: vimoctl COMMAND [options] ARGS\n"
+    "\n"
+    "commands:\n"
+    "  manifest URL                                 print the validated release as JSON\n"
+    "  verify --size N --sha256 HEX FILE            check a file's length and SHA-256\n"
+    "  download --size N [--sha256 HEX] URL FILE    download with resume into FILE, then verify\n"
+    "\n"
+    "options:\n"
+    "  --ca-file FILE   trust this PEM certificate authority besides the system store\n"
+    "  --json           one JSON object per line instead of human-readable output\n";
+
+int Failure(const vimo::Error& err) {
+  std::fprintf(stderr, "%s\n", err.message().c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace vimo;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  auto cl = ctl::ParseCommandLine(args, {"size", "sha256", "ca-file"}, {"json", "help"});
+  if (!cl || cl->flag("help") || cl->command.empty()) {
+    if (!cl) std::fprintf(stderr, "%s\n", cl.error().message().c_str());
+    std::fputs(kUsage, cl && cl->flag("help") ? stdout : stderr);
+    return cl && cl->flag("help") ? 0 : 2;
+  }
+
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  ctl::CancelOnInterrupt(cancel);
+  ctl::ProgressView view(cl->flag("json"), stdout);
+  ctl::Env env{ctx, view, cl->value("ca-file").value_or("")};
+
+  using Command = Error (*)(const ctl::Env&, const ctl::CommandLine&);
+  static const std::map<std::string, Command> commands = {
+      {"manifest", ctl::Manifest}, {"verify", ctl::VerifyFile}, {"download", ctl::Download}};
+  auto it = commands.find(cl->command);
+  if (it == commands.end()) {
+    std::fprintf(stderr, "unknown command \"%s\"\n%s", cl->command.c_str(), kUsage);
+    return 2;
+  }
+  if (auto err = it->second(env, *cl)) return Failure(err);
+  return 0;
+}

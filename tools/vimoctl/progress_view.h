@@ -1,0 +1,32 @@
+// How vimoctl shows a transfer: a progress bar on a terminal, or one JSON object per line.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace vimo::ctl {
+
+class ProgressView {
+ public:
+  ProgressView(bool json, std::FILE* out) : json_(json), out_(out) {}
+  void progress(std::int64_t received, std::int64_t total, const std::string& route, double rate);
+  void verifying();
+  void done(const std::string& path);
+  // A JSON object on its own line, or an indented text block.
+  void print(const nlohmann::json& value);
+
+ private:
+  void endBar();
+  bool json_;
+  std::FILE* out_;
+  bool barShown_ = false;
+};
+
+// "12.3 MiB"-style text.
+std::string HumanBytes(double bytes);
+
+}  // namespace vimo::ctl
