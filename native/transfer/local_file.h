@@ -10,6 +10,9 @@
 
 namespace vimo::transfer {
 
+// `dir` and `name` joined with the platform's separator.
+std::string JoinPath(const std::string& dir, const std::string& name);
+
 class LocalFile {
  public:
   // The file's length; 0 when it does not exist.
@@ -18,6 +21,10 @@ class LocalFile {
   // Opens for writing, creating it owner-only when missing, never cutting it on open;
   // then cuts it to `offset` and places the write position there.
   static Result<std::unique_ptr<LocalFile>> OpenForWrite(const std::string& path, std::int64_t offset);
+  // Renames `from` to `to`, replacing a file already there.
+  static Error Replace(const std::string& from, const std::string& to);
+  // Creates a directory and its missing parents, owner-only where the platform has such bits.
+  static Error CreateDirectories(const std::string& path);
   // Opens an existing file for reading.
   static Result<std::unique_ptr<LocalFile>> OpenForRead(const std::string& path);
 

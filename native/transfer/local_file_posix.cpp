@@ -16,6 +16,11 @@ Error SystemError(const std::string& op, const std::string& path, int err) {
 
 }  // namespace
 
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty() || dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
 Result<std::int64_t> LocalFile::SizeOf(const std::string& path) {
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) {
@@ -27,6 +32,25 @@ Result<std::int64_t> LocalFile::SizeOf(const std::string& path) {
 
 Error LocalFile::Remove(const std::string& path) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return SystemError("remove", path, errno);
+  return {};
+}
+
+Error LocalFile::Replace(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return SystemError("rename", from, errno);
+  return {};
+}
+
+Error LocalFile::CreateDirectories(const std::string& path) {
+  // Each missing level is made with 0700, parents first.
+  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    std::string level = path.substr(0, slash);
+    if (!level.empty() && ::mkdir(level.c_str(), 0700) != 0 && errno != EEXIST)
+      return SystemError("mkdir", level, errno);
+    if (slash == std::string::npos) break;
+  }
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return SystemError("mkdir", path, errno);
+  if (!S_ISDIR(st.st_mode)) return SystemError("mkdir", path, ENOTDIR);
   return {};
 }
 

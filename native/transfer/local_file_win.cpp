@@ -21,6 +21,11 @@ HANDLE H(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
 }  // namespace
 
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty() || dir.back() == '\\' || dir.back() == '/') return dir + name;
+  return dir + "\\" + name;
+}
+
 Result<std::int64_t> LocalFile::SizeOf(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data)) {
@@ -35,6 +40,23 @@ Error LocalFile::Remove(const std::string& path) {
   if (!DeleteFileW(Wide(path).c_str())) {
     DWORD code = GetLastError();
     if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) return SystemError("remove", path, code);
+  }
+  return {};
+}
+
+Error LocalFile::Replace(const std::string& from, const std::string& to) {
+  if (!MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING))
+    return SystemError("rename", from, GetLastError());
+  return {};
+}
+
+Error LocalFile::CreateDirectories(const std::string& path) {
+  // Parents first; a level that already exists is fine.
+  for (size_t sep = path.find_first_of("\\/", 3);; sep = path.find_first_of("\\/", sep + 1)) {
+    std::string level = path.substr(0, sep);
+    if (!CreateDirectoryW(Wide(level).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+      return SystemError("mkdir", level, GetLastError());
+    if (sep == std::string::npos) break;
   }
   return {};
 }
