@@ -58,7 +58,7 @@ void ProgressView::done(const std::string& path) {
   std::fprintf(out_, "done: %s\n", path.c_str());
 }
 
-void ProgressView::print(const nlohmann::json& value) {
+void ProgressView::print(const nlohmann::ordered_json& value) {
   endBar();
   std::fprintf(out_, "%s\n", json_ ? value.dump().c_str() : value.dump(2).c_str());
   std::fflush(out_);

@@ -17,7 +17,7 @@ class ProgressView {
   void verifying();
   void done(const std::string& path);
   // A JSON object on its own line, or an indented text block.
-  void print(const nlohmann::json& value);
+  void print(const nlohmann::ordered_json& value);
 
  private:
   void endBar();
