@@ -1,0 +1,214 @@
+#include "net/curl_exchange_linux.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace vimo::net {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The longest single wait. curl shortens it to its own timers and a cancellation wakes it,
+// so this only bounds how long a wait can last without anything happening.
+constexpr int kMaxWaitMs = 1000;
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// The code of a status line ("HTTP/1.1 200 OK", "HTTP/2 200"); 0 when malformed.
+int StatusCode(std::string_view line) {
+  auto space = line.find(' ');
+  if (space == std::string_view::npos || line.size() < space + 4) return 0;
+  int code = 0;
+  for (char c : line.substr(space + 1, 3)) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return 0;
+    code = code * 10 + (c - '0');
+  }
+  return code;
+}
+
+}  // namespace
+
+CurlExchange::CurlExchange(std::shared_ptr<CurlMultiPool> pool, std::string origin, Context ctx,
+                           std::chrono::milliseconds headerTimeout)
+    : pool_(std::move(pool)),
+      origin_(std::move(origin)),
+      ctx_(std::move(ctx)),
+      waker_(std::make_shared<Waker>()),
+      headerTimeout_(headerTimeout) {
+  multi_ = pool_->acquire(origin_);
+  easy_ = curl_easy_init();
+  if (!valid()) return;
+  curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorText_);
+  curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlExchange::OnHeader);
+  curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlExchange::OnBody);
+  curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+  waker_->multi = multi_;
+  // Runs on the cancelling thread; curl_multi_wakeup is the one multi call safe there.
+  hook_ = ctx_.onDone([waker = waker_] {
+    std::lock_guard lock(waker->mu);
+    if (waker->multi) curl_multi_wakeup(waker->multi);
+  });
+}
+
+CurlExchange::~CurlExchange() {
+  // A hook already running on another thread may still hold the waker: wait it out before
+  // the handle goes back to the pool.
+  hook_.release();
+  {
+    std::lock_guard lock(waker_->mu);
+    waker_->multi = nullptr;
+  }
+  // curl closes the HTTP/1.1 connection of an unfinished transfer (or resets its HTTP/2
+  // stream) rather than keep it half-read.
+  if (added_) curl_multi_remove_handle(multi_, easy_);
+  if (easy_) curl_easy_cleanup(easy_);
+  curl_slist_free_all(headerList_);
+  if (multi_) pool_->release(origin_, multi_);
+}
+
+bool CurlExchange::setHeaderLines(const std::vector<std::string>& lines) {
+  for (const auto& line : lines) {
+    curl_slist* next = curl_slist_append(headerList_, line.c_str());
+    if (!next) return false;
+    headerList_ = next;
+  }
+  return curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_) == CURLE_OK;
+}
+
+Error CurlExchange::awaitHeaders() {
+  if (Error e = ctx_.err()) return e;
+  if (CURLMcode mc = curl_multi_add_handle(multi_, easy_); mc != CURLM_OK) return Error::New(curl_multi_strerror(mc));
+  added_ = true;
+  if (Error e = pump([this] { return headersDone_; })) return e;
+  if (headersDone_) return {};
+  return result_ != CURLE_OK ? transferError() : Error::New("connection closed without a response");
+}
+
+Result<std::size_t> CurlExchange::read(char* buf, std::size_t len) {
+  for (;;) {
+    if (chunkPos_ < chunk_.size()) {
+      std::size_t n = std::min(len, chunk_.size() - chunkPos_);
+      std::memcpy(buf, chunk_.data() + chunkPos_, n);
+      chunkPos_ += n;
+      return n;
+    }
+    if (finished_) {
+      if (result_ != CURLE_OK) return Fail(transferError());
+      return 0;
+    }
+    chunk_.clear();
+    chunkPos_ = 0;
+    if (paused_) {
+      // May hand over the held chunk at once, from inside this call.
+      paused_ = false;
+      if (CURLcode rc = curl_easy_pause(easy_, CURLPAUSE_CONT); rc != CURLE_OK) {
+        finished_ = true;
+        result_ = rc;
+        continue;
+      }
+    }
+    if (Error e = pump([this] { return chunkPos_ < chunk_.size(); })) return Fail(e);
+  }
+}
+
+template <class Ready>
+Error CurlExchange::pump(Ready ready) {
+  for (;;) {
+    if (Error e = ctx_.err()) return e;
+    int running = 0;
+    if (CURLMcode mc = curl_multi_perform(multi_, &running); mc != CURLM_OK) return Error::New(curl_multi_strerror(mc));
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
+      if (msg->msg == CURLMSG_DONE) {
+        finished_ = true;
+        result_ = msg->data.result;
+      }
+    }
+    if (ready() || finished_) return {};
+    auto budget = waitBudget();
+    if (!budget) return budget.error();
+    if (CURLMcode mc = curl_multi_poll(multi_, nullptr, 0, *budget, nullptr); mc != CURLM_OK)
+      return Error::New(curl_multi_strerror(mc));
+  }
+}
+
+Result<int> CurlExchange::waitBudget() {
+  if (headersDone_ || headerTimeout_.count() == 0) return kMaxWaitMs;
+  auto now = Clock::now();
+  if (!headerDeadline_) {
+    // The limit counts from the end of sending, as a slow upload is not a slow server.
+    if (!requestSent()) return kMaxWaitMs;
+    headerDeadline_ = now + headerTimeout_;
+  }
+  if (now >= *headerDeadline_) return Fail("timeout awaiting response headers");
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(*headerDeadline_ - now).count();
+  return static_cast<int>(std::min<decltype(left)>(left, kMaxWaitMs));
+}
+
+bool CurlExchange::requestSent() const {
+  long requestBytes = 0;
+  curl_off_t bodyBytes = -1, uploaded = 0;
+  curl_easy_getinfo(easy_, CURLINFO_REQUEST_SIZE, &requestBytes);
+  curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_UPLOAD_T, &bodyBytes);
+  curl_easy_getinfo(easy_, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+  return requestBytes > 0 && uploaded >= bodyBytes;
+}
+
+Error CurlExchange::transferError() const {
+  if (result_ == CURLE_PARTIAL_FILE) return errors::UnexpectedEOF();
+  return Error::New(errorText_[0] ? errorText_ : curl_easy_strerror(result_));
+}
+
+std::size_t CurlExchange::OnHeader(char* data, std::size_t size, std::size_t count, void* self) {
+  std::size_t n = size * count;
+  static_cast<CurlExchange*>(self)->headerLine(std::string_view(data, n));
+  return n;
+}
+
+std::size_t CurlExchange::OnBody(char* data, std::size_t size, std::size_t count, void* self) {
+  auto* ex = static_cast<CurlExchange*>(self);
+  if (ex->chunkPos_ < ex->chunk_.size()) {
+    ex->paused_ = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
+  ex->chunk_.assign(data, size * count);
+  ex->chunkPos_ = 0;
+  return size * count;
+}
+
+void CurlExchange::headerLine(std::string_view line) {
+  if (headersDone_) return;  // trailer fields
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    status_ = StatusCode(line);
+    fields_.clear();
+    return;
+  }
+  if (line.empty()) {
+    // An interim response (100 Continue, 103 Early Hints) is dropped; the final one follows.
+    if (status_ >= 100 && status_ < 200 && status_ != 101) {
+      fields_.clear();
+      return;
+    }
+    for (auto& [name, value] : fields_) headers_.add(std::move(name), std::move(value));
+    fields_.clear();
+    headersDone_ = true;
+    return;
+  }
+  if (line.front() == ' ' || line.front() == '\t') {
+    // An obsolete folded line continues the previous field.
+    if (!fields_.empty()) fields_.back().second.append(" ").append(Trim(line));
+    return;
+  }
+  auto colon = line.find(':');
+  if (colon == std::string_view::npos || colon == 0) return;
+  fields_.emplace_back(std::string(line.substr(0, colon)), std::string(Trim(line.substr(colon + 1))));
+}
+
+}  // namespace vimo::net
