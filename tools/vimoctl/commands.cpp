@@ -1,5 +1,6 @@
 #include "tools/vimoctl/commands.h"
 
+#include "setup/downloader.h"
 #include "setup/release.h"
 #include "transfer/client.h"
 #include "transfer/file.h"
@@ -7,8 +8,6 @@
 
 namespace vimo::ctl {
 namespace {
-
-net::Client MakeClient(const Env& env) { return transfer::Client({.extraCaFile = env.caFile}); }
 
 Result<std::int64_t> RequiredSize(const CommandLine& cl) {
   auto text = cl.value("size");
@@ -20,7 +19,7 @@ Result<std::int64_t> RequiredSize(const CommandLine& cl) {
 
 Error Manifest(const Env& env, const CommandLine& cl) {
   if (cl.positional.size() != 1) return Error::New("usage: vimoctl manifest URL");
-  auto release = setup::LoadRelease(env.ctx, MakeClient(env), cl.positional[0]);
+  auto release = setup::LoadRelease(env.ctx, env.client, cl.positional[0]);
   if (!release) return release.error();
   env.view.print(setup::ToJson(*release));
   return {};
@@ -46,10 +45,51 @@ Error Download(const Env& env, const CommandLine& cl) {
   auto report = [&](std::int64_t received, std::int64_t total, const std::string& route, double rate) {
     env.view.progress(received, total, route, rate);
   };
-  if (auto err = transfer::File(env.ctx, MakeClient(env), url, path, *size, report)) return err;
+  if (auto err = transfer::File(env.ctx, env.client, url, path, *size, report)) return err;
   env.view.verifying();
   if (auto err = transfer::Verify(env.ctx, path, *size, cl.value("sha256").value_or(""))) return err;
   env.view.done(path);
+  return {};
+}
+
+Error Rank(const Env& env, const CommandLine& cl) {
+  if (cl.positional.empty()) return Error::New("usage: vimoctl rank URL...");
+  setup::Downloader downloader{env.client, ""};
+  for (const auto& route : downloader.Rank(env.ctx, cl.positional)) {
+    double elapsedMs = std::chrono::duration<double, std::milli>(route.Elapsed).count();
+    if (env.view.json()) {
+      env.view.print({{"url", route.URL}, {"rate", route.Rate}, {"elapsedMs", elapsedMs}});
+    } else {
+      std::printf("%s  %s/s  %.0f ms\n", route.URL.c_str(), HumanBytes(route.Rate).c_str(), elapsedMs);
+    }
+  }
+  return {};
+}
+
+Error Fetch(const Env& env, const CommandLine& cl) {
+  if (cl.positional.empty() || !cl.value("cache"))
+    return Error::New("usage: vimoctl fetch --cache DIR --version V --size N --sha256 HEX URL [MIRROR...]");
+  auto size = RequiredSize(cl);
+  if (!size) return size.error();
+  setup::Release release;
+  release.Version = cl.value("version").value_or("");
+  release.SHA256 = cl.value("sha256").value_or("");
+  release.Size = *size;
+  release.DownloadURL = cl.positional[0];
+  release.Mirrors.assign(cl.positional.begin() + 1, cl.positional.end());
+  // A bad release fails before any request, ranking included.
+  if (auto err = release.Validate()) return err;
+
+  setup::Downloader downloader{env.client, *cl.value("cache")};
+  std::vector<setup::Route> routes;
+  if (cl.positional.size() >= 2) routes = downloader.Rank(env.ctx, cl.positional);
+  else routes.push_back(setup::Route{release.DownloadURL});
+  auto report = [&](std::int64_t received, std::int64_t total, const std::string& route, double rate) {
+    env.view.progress(received, total, route, rate);
+  };
+  auto path = downloader.Fetch(env.ctx, routes, report, release, [&] { env.view.verifying(); });
+  if (!path) return path.error();
+  env.view.done(*path);
   return {};
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/context.h"
+#include "net/client.h"
 #include "tools/vimoctl/command_line.h"
 #include "tools/vimoctl/progress_view.h"
 
@@ -10,11 +11,13 @@ namespace vimo::ctl {
 struct Env {
   Context ctx;
   ProgressView& view;
-  std::string caFile;
+  net::Client client;
 };
 
 Error Manifest(const Env& env, const CommandLine& cl);
 Error VerifyFile(const Env& env, const CommandLine& cl);
 Error Download(const Env& env, const CommandLine& cl);
+Error Rank(const Env& env, const CommandLine& cl);
+Error Fetch(const Env& env, const CommandLine& cl);
 
 }  // namespace vimo::ctl

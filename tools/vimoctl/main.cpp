@@ -6,6 +6,7 @@
 
 #include "tools/vimoctl/commands.h"
 #include "tools/vimoctl/interrupt.h"
+#include "tools/vimoctl/network_options.h"
 
 namespace {
 
@@ -16,10 +17,15 @@ constexpr const char* kUsage =
     "  manifest URL                                 print the validated release as JSON\n"
     "  verify --size N --sha256 HEX FILE            check a file's length and SHA-256\n"
     "  download --size N [--sha256 HEX] URL FILE    download with resume into FILE, then verify\n"
+    "  rank URL...                                  probe the addresses and print them fastest first\n"
+    "  fetch --cache DIR --version V --size N --sha256 HEX URL [MIRROR...]\n"
+    "                                               fetch a release's package into the cache\n"
     "\n"
     "options:\n"
     "  --ca-file FILE   trust this PEM certificate authority besides the system store\n"
-    "  --json           one JSON object per line instead of human-readable output\n";
+    "  --json           one JSON object per line instead of human-readable output\n"
+    "  --origins A,B,C  the three API origins (default: the built-in ones)\n"
+    "  --general-origin URL   the general API origin (default: the built-in one)\n";
 
 int Failure(const vimo::Error& err) {
   std::fprintf(stderr, "%s\n", err.message().c_str());
@@ -31,7 +37,9 @@ int Failure(const vimo::Error& err) {
 int main(int argc, char** argv) {
   using namespace vimo;
   std::vector<std::string> args(argv + 1, argv + argc);
-  auto cl = ctl::ParseCommandLine(args, {"size", "sha256", "ca-file"}, {"json", "help"});
+  std::set<std::string> valued = {"size", "sha256", "cache", "version"};
+  valued.insert(ctl::kNetworkOptions.begin(), ctl::kNetworkOptions.end());
+  auto cl = ctl::ParseCommandLine(args, valued, {"json", "help"});
   if (!cl || cl->flag("help") || cl->command.empty()) {
     if (!cl) std::fprintf(stderr, "%s\n", cl.error().message().c_str());
     std::fputs(kUsage, cl && cl->flag("help") ? stdout : stderr);
@@ -41,11 +49,14 @@ int main(int argc, char** argv) {
   auto [ctx, cancel] = WithCancel(Context::Background());
   ctl::CancelOnInterrupt(cancel);
   ctl::ProgressView view(cl->flag("json"), stdout);
-  ctl::Env env{ctx, view, cl->value("ca-file").value_or("")};
+  auto client = ctl::NetworkClient(*cl);
+  if (!client) return Failure(client.error());
+  ctl::Env env{ctx, view, *client};
 
   using Command = Error (*)(const ctl::Env&, const ctl::CommandLine&);
   static const std::map<std::string, Command> commands = {
-      {"manifest", ctl::Manifest}, {"verify", ctl::VerifyFile}, {"download", ctl::Download}};
+      {"manifest", ctl::Manifest}, {"verify", ctl::VerifyFile}, {"download", ctl::Download},
+      {"rank", ctl::Rank},         {"fetch", ctl::Fetch}};
   auto it = commands.find(cl->command);
   if (it == commands.end()) {
     std::fprintf(stderr, "unknown command \"%s\"\n%s", cl->command.c_str(), kUsage);

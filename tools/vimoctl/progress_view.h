@@ -18,6 +18,7 @@ class ProgressView {
   void done(const std::string& path);
   // A JSON object on its own line, or an indented text block.
   void print(const nlohmann::ordered_json& value);
+  bool json() const { return json_; }
 
  private:
   void endBar();
