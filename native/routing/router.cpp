@@ -20,6 +20,16 @@ std::string OriginOf(const Url& url) { return url.scheme + "://" + url.host; }
 
 bool FailingStatus(int status) { return status == 502 || status == 503 || status == 504; }
 
+// Every context derived from one with a deadline watches that deadline itself, so a request's
+// context may still look live when an attempt's context has already ended for it: the clock
+// decides.
+bool DeadlinePassed(const Context& ctx) {
+  auto deadline = ctx.deadline();
+  return ctx.err().is(errors::DeadlineExceeded()) || (deadline && std::chrono::steady_clock::now() >= *deadline);
+}
+
+bool Ended(const Context& ctx) { return ctx.done() || DeadlinePassed(ctx); }
+
 // A healthy origin answers 200 with a JSON object whose "ok" is true, within 8 KiB.
 bool Healthy(net::Transport& api, const Context& ctx, const std::string& origin) {
   net::Request request;
@@ -76,7 +86,7 @@ class Router::ResponseBody final : public net::Body {
 
   Result<std::size_t> read(char* buf, std::size_t len) override {
     auto n = inner_->read(buf, len);
-    if (!n && !closed_ && !ctx_.err()) router_->invalidate(origin_);
+    if (!n && !closed_ && !Ended(ctx_)) router_->invalidate(origin_);
     return n;
   }
   Error close() override {
@@ -177,18 +187,22 @@ Result<std::string> Router::choose(const Context& ctx, const std::string& failed
     }).detach();
   }
 
-  for (std::size_t received = 0; received < started; ++received) {
+  for (std::size_t received = 0; received < started;) {
     std::string answer;
     {
       std::unique_lock lock(answers->mu);
       answers->cv.wait(lock, [&] { return !answers->answers.empty() || probeCtx.done(); });
-      if (answers->answers.empty()) {
-        lock.unlock();
-        clearFailed();
-        return Fail(probeCtx.err());
+      while (answer.empty() && !answers->answers.empty()) {
+        answer = std::move(answers->answers.front());
+        answers->answers.pop_front();
+        ++received;
       }
-      answer = std::move(answers->answers.front());
-      answers->answers.pop_front();
+    }
+    // A healthy answer already in wins; otherwise an ended probe context ends the choice, since
+    // the probes it cut short report as unhealthy.
+    if (answer.empty() && probeCtx.done()) {
+      clearFailed();
+      return Fail(probeCtx.err());
     }
     if (answer.empty()) continue;
     {
@@ -238,13 +252,13 @@ Result<net::ResponsePtr> Router::roundTrip(const net::Request& request) {
     }
 
     const bool failed = err || FailingStatus(response->status);
-    if (failed && request.ctx.err().is(errors::DeadlineExceeded())) invalidate(origin);
+    if (failed && DeadlinePassed(request.ctx)) invalidate(origin);
     auto result = [&]() -> Result<net::ResponsePtr> {
       if (err) return Fail(err);
       return std::move(response);
     };
     if (!failed) return result();
-    if (request.ctx.err()) return result();
+    if (Ended(request.ctx)) return result();
     auto next = choose(request.ctx, origin);
     if (!repeatable || attempt == 2 || !next) return result();
     response.reset();
