@@ -1,0 +1,30 @@
+// Linux environment layer: "/" stands for the Windows directory; TMPDIR or "/tmp" is the
+// user's temporary directory.
+#include <cstdlib>
+
+#include "platform/environment.h"
+
+namespace vimo::platform {
+namespace {
+
+class LinuxEnvironment final : public Environment {
+ public:
+  std::string variable(const std::string& name) const override {
+    const char* v = std::getenv(name.c_str());
+    return v ? v : "";
+  }
+  Result<std::string> systemDirectory() const override { return std::string("/"); }
+  Result<std::string> tempDirectory() const override {
+    std::string t = variable("TMPDIR");
+    return t.empty() ? std::string("/tmp") : t;
+  }
+};
+
+}  // namespace
+
+const Environment& HostEnvironment() {
+  static const LinuxEnvironment env;
+  return env;
+}
+
+}  // namespace vimo::platform

@@ -1,0 +1,205 @@
+// Linux file-system layer: lstat attributes (a symbolic link is the reparse point), a missing
+// owner write bit as read-only, deletion through O_NOFOLLOW directory descriptors.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/file_system.h"
+#include "platform/os_errors.h"
+#include "platform/system_error_linux.h"
+
+namespace vimo::platform {
+namespace {
+
+class FdCloser final : public Closer {
+ public:
+  FdCloser(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~FdCloser() override { Close(); }
+  Error Close() override {
+    if (fd_ < 0) return {};
+    int rc = ::close(fd_);
+    fd_ = -1;
+    if (rc != 0) return SystemError("close", path_, errno);
+    return {};
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+Attributes FromStat(const struct stat& st) {
+  Attributes a;
+  a.link = S_ISLNK(st.st_mode);
+  a.directory = S_ISDIR(st.st_mode);
+  a.readOnly = !a.link && (st.st_mode & S_IWUSR) == 0;
+  return a;
+}
+
+// A single element: no separator, not "." or "..", no NUL.
+Error CheckName(const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+      name.find('\0') != std::string::npos)
+    return Error::Wrap("entry " + name, errors::InvalidPath());
+  return {};
+}
+
+class LinuxDirectory final : public Directory {
+ public:
+  LinuxDirectory(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~LinuxDirectory() override { ::close(fd_); }
+
+  Result<std::vector<std::string>> names() override {
+    int dup = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dup < 0) return Fail(SystemError("open", path_, errno));
+    DIR* dir = ::fdopendir(dup);
+    if (!dir) {
+      int e = errno;
+      ::close(dup);
+      return Fail(SystemError("list", path_, e));
+    }
+    std::vector<std::string> out;
+    errno = 0;
+    while (dirent* d = ::readdir(dir)) {
+      std::string name = d->d_name;
+      if (name != "." && name != "..") out.push_back(std::move(name));
+      errno = 0;
+    }
+    int e = errno;
+    ::closedir(dir);
+    if (e != 0) return Fail(SystemError("list", path_, e));
+    return out;
+  }
+
+  Result<Attributes> attributes(const std::string& name) override {
+    if (auto e = CheckName(name)) return Fail(e);
+    struct stat st{};
+    if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Fail(SystemError("lstat", child(name), errno));
+    return FromStat(st);
+  }
+
+  Result<std::unique_ptr<Directory>> open(const std::string& name) override {
+    if (auto e = CheckName(name)) return Fail(e);
+    int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return Fail(SystemError("open", child(name), errno));
+    return std::make_unique<LinuxDirectory>(fd, child(name));
+  }
+
+  Error clearReadOnly(const std::string& name) override {
+    if (auto e = CheckName(name)) return e;
+    struct stat st{};
+    if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return SystemError("lstat", child(name), errno);
+    // AT_SYMLINK_NOFOLLOW: should the entry have become a link, this fails instead of
+    // changing what the link points to.
+    if (::fchmodat(fd_, name.c_str(), (st.st_mode & 07777) | S_IWUSR, AT_SYMLINK_NOFOLLOW) != 0)
+      return SystemError("chmod", child(name), errno);
+    return {};
+  }
+
+  Error remove(const std::string& name, bool directory) override {
+    if (auto e = CheckName(name)) return e;
+    if (::unlinkat(fd_, name.c_str(), directory ? AT_REMOVEDIR : 0) != 0) return SystemError("remove", child(name), errno);
+    return {};
+  }
+
+ private:
+  std::string child(const std::string& name) const { return path_ + "/" + name; }
+  int fd_;
+  std::string path_;
+};
+
+class LinuxFileSystem final : public FileSystem {
+ public:
+  const PathStyle& paths() const override { return PathStyle::Posix(); }
+
+  Result<bool> isDirectory(const std::string& path) override {
+    auto p = CPath(path);
+    if (!p) return Fail(p.error());
+    struct stat st{};
+    if (::stat(*p, &st) != 0) return Fail(SystemError("stat", path, errno));
+    return S_ISDIR(st.st_mode);
+  }
+
+  Result<Attributes> attributes(const std::string& path) override {
+    auto p = CPath(path);
+    if (!p) return Fail(p.error());
+    struct stat st{};
+    if (::lstat(*p, &st) != 0) return Fail(SystemError("lstat", path, errno));
+    return FromStat(st);
+  }
+
+  Result<std::unique_ptr<Directory>> openDirectory(const std::string& path) override {
+    auto p = CPath(path);
+    if (!p) return Fail(p.error());
+    int fd = ::open(*p, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return Fail(SystemError("open", path, errno));
+    return std::make_unique<LinuxDirectory>(fd, path);
+  }
+
+  Error removeDirectory(const std::string& path) override {
+    auto p = CPath(path);
+    if (!p) return p.error();
+    if (::rmdir(*p) != 0) return SystemError("remove", path, errno);
+    return {};
+  }
+
+  Result<std::string> volume(const std::string& path) override {
+    auto p = CPath(path);
+    if (!p) return Fail(p.error());
+    struct stat st{};
+    if (::stat(*p, &st) != 0) return Fail(SystemError("stat", path, errno));
+    return "dev:" + std::to_string(static_cast<unsigned long long>(st.st_dev));
+  }
+
+  Result<std::uint64_t> freeBytes(const std::string& path) override {
+    auto p = CPath(path);
+    if (!p) return Fail(p.error());
+    struct statvfs vs{};
+    if (::statvfs(*p, &vs) != 0) return Fail(SystemError("statvfs", path, errno));
+    return static_cast<std::uint64_t>(vs.f_bavail) * vs.f_frsize;
+  }
+
+  Result<std::unique_ptr<Closer>> createNew(const std::string& path) override {
+    auto p = CPath(path);
+    if (!p) return Fail(p.error());
+    int fd = ::open(*p, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return Fail(SystemError("create", path, errno));
+    return std::make_unique<FdCloser>(fd, path);
+  }
+
+  Error removeFile(const std::string& path) override {
+    auto p = CPath(path);
+    if (!p) return p.error();
+    if (::unlink(*p) != 0) return SystemError("remove", path, errno);
+    return {};
+  }
+
+  Result<std::unique_ptr<Closer>> lockFile(const std::string& path) override {
+    auto p = CPath(path);
+    if (!p) return Fail(p.error());
+    int fd = ::open(*p, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return Fail(SystemError("open", path, errno));
+    // flock belongs to the open file description, so a second open in this process is
+    // refused as well, as with an unshared Windows handle.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      int e = errno;
+      ::close(fd);
+      return Fail(SystemError("lock", path, e));
+    }
+    return std::make_unique<FdCloser>(fd, path);
+  }
+};
+
+}  // namespace
+
+FileSystem& HostFileSystem() {
+  static LinuxFileSystem fs;
+  return fs;
+}
+
+}  // namespace vimo::platform

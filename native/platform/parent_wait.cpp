@@ -1,0 +1,19 @@
+#include "platform/parent_wait.h"
+
+#include "platform/os_errors.h"
+
+namespace vimo::platform {
+
+Error WaitParent(const Context& ctx, std::uint32_t pid, Processes& processes) {
+  using namespace std::chrono_literals;
+  auto process = processes.open(pid, Processes::Access::Wait);
+  if (!process) return process.error().is(errors::NoProcess()) ? Error() : process.error();
+  for (;;) {
+    auto exited = (*process)->wait(100ms);
+    if (!exited) return exited.error();
+    if (*exited) return {};
+    if (auto err = ctx.err()) return err;
+  }
+}
+
+}  // namespace vimo::platform

@@ -1,0 +1,130 @@
+// Linux process layer: /proc for the listing (image from /proc/PID/exe, creation time from the
+// start time in /proc/PID/stat), a pidfd per open process for waits and signals. SIGTERM
+// stands for the close message to the program's windows, SIGKILL for termination.
+#include <dirent.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/pidfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/os_errors.h"
+#include "platform/processes.h"
+#include "platform/system_error_linux.h"
+
+namespace vimo::platform {
+namespace {
+
+Result<std::string> ReadImage(std::uint32_t pid) {
+  std::string link = "/proc/" + std::to_string(pid) + "/exe";
+  std::string buf(PATH_MAX, '\0');
+  ssize_t n = ::readlink(link.c_str(), buf.data(), buf.size());
+  if (n < 0) return Fail(SystemError("readlink", link, errno));
+  buf.resize(static_cast<size_t>(n));
+  return buf;
+}
+
+// Field 22 of /proc/PID/stat, counted after the command name, which may hold blanks and ")".
+Result<std::uint64_t> ReadStartTime(std::uint32_t pid) {
+  std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close = text.rfind(')');
+  if (!in.good() && text.empty()) return Fail(Error::Wrap("read " + path, errors::NotExist()));
+  if (close == std::string::npos) return Fail(Error::New("read " + path + ": malformed"));
+  std::istringstream fields(text.substr(close + 1));
+  std::string field;
+  for (int i = 3; i <= 22; ++i)
+    if (!(fields >> field)) return Fail(Error::New("read " + path + ": malformed"));
+  char* end = nullptr;
+  std::uint64_t start = std::strtoull(field.c_str(), &end, 10);
+  if (field.empty() || *end != '\0') return Fail(Error::New("read " + path + ": malformed"));
+  return start;
+}
+
+class LinuxProcess final : public ProcessHandle {
+ public:
+  LinuxProcess(int fd, Result<std::string> image, Result<std::uint64_t> created)
+      : fd_(fd), image_(std::move(image)), created_(std::move(created)) {}
+  ~LinuxProcess() override { ::close(fd_); }
+
+  Result<std::string> image() override { return image_; }
+  Result<std::uint64_t> created() override { return created_; }
+
+  Result<bool> wait(std::chrono::milliseconds timeout) override {
+    pollfd p{fd_, POLLIN, 0};
+    for (;;) {
+      int n = ::poll(&p, 1, static_cast<int>(timeout.count()));
+      if (n >= 0) return n > 0;
+      if (errno != EINTR) return Fail(SystemError("wait", "process", errno));
+    }
+  }
+
+  bool requestClose() override { return ::pidfd_send_signal(fd_, SIGTERM, nullptr, 0) == 0; }
+
+  Error terminate() override {
+    if (::pidfd_send_signal(fd_, SIGKILL, nullptr, 0) != 0 && errno != ESRCH)
+      return SystemError("terminate", "process", errno);
+    return {};
+  }
+
+ private:
+  int fd_;
+  Result<std::string> image_;
+  Result<std::uint64_t> created_;
+};
+
+class LinuxProcesses final : public Processes {
+ public:
+  Result<std::vector<RunningProcess>> list() override {
+    DIR* dir = ::opendir("/proc");
+    if (!dir) return Fail(SystemError("list", "/proc", errno));
+    std::vector<RunningProcess> out;
+    while (dirent* d = ::readdir(dir)) {
+      char* end = nullptr;
+      unsigned long pid = std::strtoul(d->d_name, &end, 10);
+      if (*end != '\0' || pid == 0 || pid > INT_MAX) continue;
+      auto pid32 = static_cast<std::uint32_t>(pid);
+      auto image = ReadImage(pid32);
+      if (!image) continue;  // kernel threads, other users' processes, exited ones
+      auto created = ReadStartTime(pid32);
+      if (!created) continue;
+      out.push_back({pid32, std::move(*image), *created});
+    }
+    ::closedir(dir);
+    return out;
+  }
+
+  Result<std::unique_ptr<ProcessHandle>> open(std::uint32_t pid, Access access) override {
+    std::string what = "process " + std::to_string(pid);
+    if (pid == 0 || pid > INT_MAX) return Fail(Error::Wrap("open " + what, errors::NoProcess()));
+    int fd = ::pidfd_open(static_cast<pid_t>(pid), 0);
+    if (fd < 0) return Fail(SystemError("open", what, errno));
+    auto image = ReadImage(pid);
+    auto created = ReadStartTime(pid);
+    if (access == Access::Stop) {
+      // /proc is read by id: the reads describe our process only when it had not ended
+      // by the time they were made.
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 0) > 0) {
+        ::close(fd);
+        return Fail(Error::Wrap("open " + what, errors::NoProcess()));
+      }
+    }
+    return std::make_unique<LinuxProcess>(fd, std::move(image), std::move(created));
+  }
+};
+
+}  // namespace
+
+Processes& HostProcesses() {
+  static LinuxProcesses p;
+  return p;
+}
+
+}  // namespace vimo::platform
