@@ -1,0 +1,34 @@
+// The settings the setup service is built with, and the seams tests turn (deadlines, the
+// package fetch's own seams, the clock that names log files).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "net/client.h"
+#include "setup/downloader.h"
+#include "setup/platform.h"
+
+namespace vimo::setup {
+
+struct Config {
+  std::string Endpoint;   // address of the release manifest
+  std::string Cache;      // operation lock, Windows Installer logs, "packages"
+  std::string Directory;  // installation directory when none is detected
+  std::string Mode;       // "auto", "install", "update", "repair" or "uninstall"
+  std::string DataRoot;   // the launcher's data root; empty: locale changes are not stored
+  std::uint32_t ParentPID = 0;      // the launcher an operation waits for; 0: none
+  ConfirmFunc ConfirmStop;          // asks before running launcher programs are stopped
+  std::optional<net::Client> Client;  // none: the API origin router's client
+
+  // Seams, with the product's values by default.
+  std::chrono::steady_clock::duration ManifestDeadline = std::chrono::seconds(20);
+  std::chrono::steady_clock::duration ParentDeadline = std::chrono::seconds(120);
+  Downloader Fetcher;                     // its Client and Cache are set by each operation
+  std::function<std::int64_t()> NowMillis;  // none: the system clock, ms since the Unix epoch
+};
+
+}  // namespace vimo::setup

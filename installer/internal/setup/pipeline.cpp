@@ -1,0 +1,164 @@
+// The operation pipeline: lock, parent wait, detection, the package, stopping programs,
+// Windows Installer, cleanup and verification, each failing step marked with its outcome.
+#include <chrono>
+#include <optional>
+
+#include "setup/refusals.h"
+#include "setup/service.h"
+#include "setup/versions.h"
+#include "setup/vocabulary.h"
+#include "transfer/local_file.h"
+
+namespace vimo::setup {
+namespace {
+
+using transfer::JoinPath;
+
+// Closes the operation lock on every way out of the pipeline.
+struct LockHolder {
+  std::unique_ptr<Closer> closer;
+  ~LockHolder() {
+    // A failed close cannot change the operation's result; the next Lock reports a stuck one.
+    if (closer) closer->Close();
+  }
+};
+
+}  // namespace
+
+std::string Service::logPath(const std::string& operation) const {
+  std::int64_t now = config_.NowMillis
+                         ? config_.NowMillis()
+                         : std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  return JoinPath(config_.Cache, operation + "-" + std::to_string(now) + ".log");
+}
+
+Error Service::failWith(const char* outcomeCode, Error err) {
+  update([&](State& s) { s.Outcome = outcomeCode; });
+  return err;
+}
+
+Error Service::enterMSI(const Context& ctx, const char* phaseName) {
+  State copy;
+  {
+    std::lock_guard lock(mu_);
+    // Cancel reads the phase under this lock: either it came first, or it is refused from now on.
+    if (auto err = ctx.err()) return err;
+    state_.Phase = phaseName;
+    copy = state_;
+  }
+  publish(copy);
+  return {};
+}
+
+void Service::reportProgress(const OperationProgress& progress) {
+  auto record = std::make_shared<const OperationProgress>(progress);
+  update([&](State& s) { s.Progress = record; });
+}
+
+Error Service::run(const Context& ctx, const std::string& operation, bool keepData, const Release& release) {
+  const bool uninstall = operation == mode::kUninstall;
+  if (auto err = transfer::LocalFile::CreateDirectories(config_.Cache)) return err;
+
+  LockHolder held;
+  if (auto lock = platform_->Lock(JoinPath(config_.Cache, "operation.lock")))
+    held.closer = std::move(*lock);
+  else
+    return lock.error();
+
+  std::uint32_t parent;
+  {
+    std::lock_guard lock(mu_);
+    parent = config_.ParentPID;
+  }
+  if (parent != 0 && !uninstall) {
+    auto [waitCtx, cancel] = WithTimeout(ctx, config_.ParentDeadline);
+    Error err = platform_->WaitParent(waitCtx, parent);
+    cancel();
+    if (err) return err;
+  }
+
+  auto detected = platform_->Detect();
+  if (!detected) return detected.error();
+  const std::shared_ptr<const Installation> installed = *detected;
+
+  if (operation == mode::kUpdate && installed && CompareVersions(release.Version, installed->Version) <= 0 &&
+      platform_->Healthy(installed->Directory))
+    return {};
+  if (!uninstall && installed && CompareVersions(release.Version, installed->Version) == -1)
+    return refusal::DowngradeNotAllowed();
+
+  const std::string target = installed && !installed->Directory.empty() ? installed->Directory : config_.Directory;
+  const std::string log = logPath(operation);
+  update([&](State& s) { s.Log = log; });
+
+  std::string package;
+  if (!uninstall) {
+    if (auto err = platform_->Preflight(target, release.Size)) return failWith(outcome::kPreflightFailed, err);
+
+    Downloader fetcher = config_.Fetcher;
+    fetcher.Client = client_;
+    fetcher.Cache = JoinPath(config_.Cache, "packages");
+    std::vector<std::string> addresses{release.DownloadURL};
+    addresses.insert(addresses.end(), release.Mirrors.begin(), release.Mirrors.end());
+    std::vector<Route> routes =
+        addresses.size() >= 2 ? fetcher.Rank(ctx, addresses) : std::vector<Route>{Route{addresses.front()}};
+
+    auto downloading = [this](std::int64_t received, std::int64_t total, const std::string& route, double rate) {
+      update([&](State& s) {
+        s.Phase = phase::kDownloading;
+        s.Received = received;
+        s.Total = total;
+        s.Rate = rate;
+        s.Route = route;
+      });
+    };
+    auto verifying = [this] { update([](State& s) { s.Phase = phase::kVerifying; }); };
+    auto fetched = fetcher.Fetch(ctx, routes, downloading, release, verifying);
+    if (!fetched) return failWith(outcome::kDownloadFailed, fetched.error());
+    package = *fetched;
+  }
+
+  update([](State& s) { s.Phase = phase::kWaiting; });
+  if (auto err = ctx.err()) return err;
+  if (auto err = platform_->Quiesce(ctx, config_.ConfirmStop)) return err;
+  if (auto err = enterMSI(ctx, uninstall ? phase::kUninstalling : phase::kInstalling)) return err;
+
+  // From here on nothing looks at the context: Windows Installer cannot be stopped halfway.
+  ProgressFunc progress = [this](const OperationProgress& p) { reportProgress(p); };
+  Result<bool> session = false;
+  if (uninstall) {
+    if (installed) session = platform_->Uninstall(installed->ProductCode, installed->Directory, log, progress);
+  } else if (!installed || CompareVersions(installed->Version, release.Version) != 0) {
+    session = platform_->Install(package, target, log, progress);
+  } else {
+    session = platform_->Repair(package, target, log, progress);
+  }
+  if (!session) return failWith(outcome::kInstallerFailed, session.error());
+  const bool reboot = *session;
+  update([&](State& s) { s.Reboot = reboot; });
+
+  if (uninstall) {
+    update([](State& s) {
+      s.Phase = phase::kCleaning;
+      s.Progress.reset();
+    });
+    if (auto err = platform_->Cleanup(keepData)) return failWith(outcome::kCleanupFailed, err);
+  }
+  if (reboot) return {};
+
+  update([](State& s) {
+    s.Phase = phase::kChecking;
+    s.Progress.reset();
+  });
+  auto after = platform_->Detect();
+  if (!after) return failWith(outcome::kVerificationFailed, after.error());
+  if (uninstall) return *after ? failWith(outcome::kVerificationFailed, refusal::UninstallDidNotRemove()) : Error{};
+  const auto& now = *after;
+  if (!now || CompareVersions(now->Version, release.Version) != 0 || !platform_->Healthy(now->Directory))
+    return failWith(outcome::kVerificationFailed, refusal::VersionNotVerified());
+  return {};
+}
+
+}  // namespace vimo::setup

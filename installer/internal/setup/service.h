@@ -1,0 +1,102 @@
+// The setup service: owns the one State and its lock, publishes every change through the
+// emit function, and runs refreshes and operations as background tasks, one at a time.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/context.h"
+#include "net/client.h"
+#include "setup/config.h"
+#include "setup/platform.h"
+#include "setup/release.h"
+#include "setup/state.h"
+
+namespace vimo::setup {
+
+// Receives one State copy per published change, on the task that made it, outside the lock.
+// It may call back into the service (Snapshot, Cancel, SetLocale, ...), but not Wait.
+using EmitFunc = std::function<void(const State&)>;
+
+// Every operation may be called from any thread.
+class Service {
+ public:
+  // Publishes nothing and starts nothing. `emit` may be empty.
+  static std::unique_ptr<Service> New(std::shared_ptr<Platform> platform, EmitFunc emit, Config config);
+  // Cancels the running task and waits for it.
+  ~Service();
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  State Snapshot() const;
+  Error SelectMode(const std::string& mode);
+  // A relaunch selection: takes the mode and launcher process id, then refreshes.
+  Error SelectLaunch(const std::string& mode, std::uint32_t pid);
+  Error SetLocale(const std::string& locale);
+  // The page is ready; an update the last refresh decided on starts now.
+  void Ready();
+  Error Refresh();
+  Error Start(const std::string& operation);
+  Error StartOptions(const std::string& operation, bool keepData);
+  // Refused once Windows Installer has been entered; otherwise cancels the running task.
+  Error Cancel();
+  // Starts the installed launcher.
+  Error Open();
+
+  // Blocks until every task started so far, and every task those start, has ended. For tests
+  // and headless drivers; never from the emit function.
+  void Wait();
+
+ private:
+  struct Task {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+
+  Service(std::shared_ptr<Platform> platform, EmitFunc emit, Config config, net::Client client);
+
+  // Publication: mutate under the lock, copy, release, emit.
+  void update(const std::function<void(State&)>& mutate);
+  void publish(const State& copy) const;
+  // Starts a background task and keeps it for Wait.
+  void launch(std::function<void()> body);
+
+  Result<Release> loadRelease(const Context& ctx) const;
+  // The stored locale, or `current` when there is no data root to read it from.
+  std::string storedLocale(const std::string& current) const;
+
+  // refresh.cpp
+  void refreshTask(const Context& ctx, const std::string& mode);
+  void startAutomaticUpdate();
+
+  // operation.cpp
+  void operationTask(const Context& ctx, const std::string& operation, bool keepData, Release release);
+
+  // pipeline.cpp
+  Error run(const Context& ctx, const std::string& operation, bool keepData, const Release& release);
+  Error enterMSI(const Context& ctx, const char* phase);
+  void reportProgress(const OperationProgress& progress);
+  // Publishes the outcome code and gives back the error.
+  Error failWith(const char* outcomeCode, Error err);
+  std::string logPath(const std::string& operation) const;
+
+  mutable std::mutex mu_;
+  Config config_;  // Mode and ParentPID under mu_
+  std::shared_ptr<Platform> platform_;
+  net::Client client_;
+  State state_;
+  std::shared_ptr<const Release> release_;
+  CancelFunc cancel_;
+  EmitFunc emit_;
+  bool ready_ = false;
+  bool autoStarted_ = false;
+  std::vector<Task> tasks_;
+};
+
+}  // namespace vimo::setup
