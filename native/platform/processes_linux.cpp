@@ -4,7 +4,7 @@
 #include <dirent.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +19,10 @@
 
 namespace vimo::platform {
 namespace {
+
+// Direct system calls: glibc 2.36's <sys/pidfd.h> lacks C linkage for C++.
+int PidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int PidfdSignal(int fd, int sig) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0)); }
 
 Result<std::string> ReadImage(std::uint32_t pid) {
   std::string link = "/proc/" + std::to_string(pid) + "/exe";
@@ -65,10 +69,10 @@ class LinuxProcess final : public ProcessHandle {
     }
   }
 
-  bool requestClose() override { return ::pidfd_send_signal(fd_, SIGTERM, nullptr, 0) == 0; }
+  bool requestClose() override { return PidfdSignal(fd_, SIGTERM) == 0; }
 
   Error terminate() override {
-    if (::pidfd_send_signal(fd_, SIGKILL, nullptr, 0) != 0 && errno != ESRCH)
+    if (PidfdSignal(fd_, SIGKILL) != 0 && errno != ESRCH)
       return SystemError("terminate", "process", errno);
     return {};
   }
@@ -103,7 +107,7 @@ class LinuxProcesses final : public Processes {
   Result<std::unique_ptr<ProcessHandle>> open(std::uint32_t pid, Access access) override {
     std::string what = "process " + std::to_string(pid);
     if (pid == 0 || pid > INT_MAX) return Fail(Error::Wrap("open " + what, errors::NoProcess()));
-    int fd = ::pidfd_open(static_cast<pid_t>(pid), 0);
+    int fd = PidfdOpen(static_cast<pid_t>(pid));
     if (fd < 0) return Fail(SystemError("open", what, errno));
     auto image = ReadImage(pid);
     auto created = ReadStartTime(pid);

@@ -1,0 +1,57 @@
+#include "platform/lock.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/child_process.h"
+#include "support/temp_dir.h"
+
+namespace vimo::platform {
+namespace {
+
+TEST(Lock, SecondProcessIsRefusedUntilTheFirstCloses) {
+  test::TempDir dir;
+  std::string path = dir.file("operation.lock");
+
+  test::ChildProcess first(test::HelperImage(), {"lock", path});
+  ASSERT_EQ(first.readLine(), "locked");
+  test::ChildProcess second(test::HelperImage(), {"lock", path});
+  EXPECT_EQ(second.readLine(), "error: another installer is running");
+  auto here = Lock(path);
+  ASSERT_FALSE(here);
+  EXPECT_EQ(here.error().message(), "another installer is running");
+
+  first.closeInput();
+  first.wait();
+  auto again = Lock(path);
+  ASSERT_TRUE(again) << again.error().message();
+  test::ChildProcess third(test::HelperImage(), {"lock", path});
+  EXPECT_EQ(third.readLine(), "error: another installer is running");
+  EXPECT_FALSE((*again)->Close());
+  EXPECT_FALSE((*again)->Close());  // a second close does nothing
+  EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+TEST(Lock, SameProcessIsRefusedWhileHeld) {
+  test::TempDir dir;
+  auto held = Lock(dir.file("operation.lock"));
+  ASSERT_TRUE(held);
+  EXPECT_FALSE(Lock(dir.file("operation.lock")));
+}
+
+TEST(Lock, UnusablePaths) {
+  test::TempDir dir;
+  auto missing = Lock(dir.file("no/such/dir/operation.lock"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "another installer is running");
+  std::filesystem::create_symlink(dir.file("elsewhere"), dir.file("link.lock"));
+  EXPECT_FALSE(Lock(dir.file("link.lock")));  // a link is not followed
+  EXPECT_FALSE(std::filesystem::exists(dir.file("elsewhere")));
+  auto nul = Lock(dir.file(std::string("a\0b", 3)));
+  ASSERT_FALSE(nul);
+  EXPECT_NE(nul.error().message(), "another installer is running");
+}
+
+}  // namespace
+}  // namespace vimo::platform
