@@ -1,0 +1,100 @@
+#include "msi/registry_linux.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+namespace vimo::msi::standin {
+
+namespace fs = std::filesystem;
+
+bool IsGuid(const std::string& code) {
+  if (code.size() != 38 || code.front() != '{' || code.back() != '}') return false;
+  for (std::size_t i = 1; i < 37; ++i) {
+    bool dash = i == 9 || i == 14 || i == 19 || i == 24;
+    if (dash ? code[i] != '-' : !std::isxdigit(static_cast<unsigned char>(code[i]))) return false;
+  }
+  return true;
+}
+
+namespace {
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+}  // namespace
+
+std::string Registry::productDir(const std::string& code) const { return root_ + "/Products/" + upper(code); }
+
+std::string Registry::packagePath(const std::string& code) const { return productDir(code) + "/package.msi"; }
+
+std::optional<Registration> Registry::find(const std::string& code) const {
+  if (!IsGuid(code)) return std::nullopt;
+  std::ifstream in(productDir(code) + "/registration.json");
+  if (!in) return std::nullopt;
+  auto j = nlohmann::json::parse(in, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  Registration r;
+  r.ProductCode = j.value("ProductCode", "");
+  r.UpgradeCode = j.value("UpgradeCode", "");
+  r.VersionString = j.value("VersionString", "");
+  r.ProductName = j.value("ProductName", "");
+  r.InstallLocation = j.value("InstallLocation", "");
+  r.LocalPackage = j.value("LocalPackage", "");
+  r.Root = j.value("Root", "");
+  if (auto f = j.find("Files"); f != j.end() && f->is_array())
+    for (const auto& p : *f)
+      if (p.is_string()) r.Files.push_back(p.get<std::string>());
+  if (auto c = j.find("Components"); c != j.end() && c->is_object())
+    for (const auto& [id, path] : c->items())
+      if (path.is_string()) r.Components[id] = path.get<std::string>();
+  if (upper(r.ProductCode) != upper(code)) return std::nullopt;
+  return r;
+}
+
+std::vector<Registration> Registry::list() const {
+  std::vector<Registration> out;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(root_ + "/Products", ec))
+    if (auto r = find(entry.path().filename().string())) out.push_back(std::move(*r));
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.ProductCode < b.ProductCode; });
+  return out;
+}
+
+Error Registry::save(const Registration& r) const {
+  if (!IsGuid(r.ProductCode)) return Error::New("invalid product code");
+  nlohmann::ordered_json j = {{"ProductCode", r.ProductCode},     {"UpgradeCode", r.UpgradeCode},
+                              {"VersionString", r.VersionString}, {"ProductName", r.ProductName},
+                              {"InstallLocation", r.InstallLocation}, {"LocalPackage", r.LocalPackage},
+                              {"Root", r.Root},                   {"Files", r.Files},
+                              {"Components", r.Components}};
+  std::string dir = productDir(r.ProductCode);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return Error::New("register " + r.ProductCode + ": " + ec.message());
+  std::string tmp = dir + "/registration.json.tmp";
+  {
+    std::ofstream out(tmp, std::ios::trunc);
+    out << j.dump(2) << "\n";
+    out.flush();
+    if (!out) return Error::New("register " + r.ProductCode + ": write failed");
+  }
+  fs::rename(tmp, dir + "/registration.json", ec);
+  if (ec) return Error::New("register " + r.ProductCode + ": " + ec.message());
+  return {};
+}
+
+Error Registry::remove(const std::string& code) const {
+  if (!IsGuid(code)) return Error::New("invalid product code");
+  std::error_code ec;
+  // The registration goes first, so a failure later leaves no half entry that counts.
+  fs::remove(productDir(code) + "/registration.json", ec);
+  if (ec) return Error::New("unregister " + code + ": " + ec.message());
+  fs::remove_all(productDir(code), ec);
+  return {};
+}
+
+}  // namespace vimo::msi::standin
