@@ -9,6 +9,7 @@ core=(
   libcurl4-openssl-dev libssl-dev openssl nlohmann-json3-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   curl time tinyproxy nghttp2-server
+  libmsi-dev libgcab-dev wixl msitools
 )
 win64=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64)
 
