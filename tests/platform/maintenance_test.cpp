@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include "maintenance/event_name.h"
+#include "maintenance/signal.h"
+#include "platform/child_process.h"
+#include "support/temp_dir.h"
+
+namespace vimo::maintenance {
+namespace {
+
+std::string Observe(const std::string& dataRoot) {
+  test::ChildProcess observer(test::HelperImage(), {"observe", dataRoot});
+  return observer.readLine();
+}
+
+TEST(EventName, DigestOfTheCleanedLowerCasedRoot) {
+  EXPECT_EQ(eventName("abc"), "Local\\VimoMaintenance-ba7816bf8f01cfea414140de5dae2223");
+  EXPECT_EQ(eventName("ABC", platform::PathStyle::Windows()), eventName("abc"));
+  const auto& w = platform::PathStyle::Windows();
+  EXPECT_EQ(eventName("C:\\Users\\U\\AppData\\Local\\VimoLauncher", w),
+            eventName("c:\\users\\u\\appdata\\local\\vimolauncher\\", w));
+  EXPECT_EQ(eventName("C:/Users/U/AppData/Local/x/../VimoLauncher", w),
+            eventName("c:\\users\\u\\appdata\\local\\vimolauncher", w));
+  EXPECT_NE(eventName("C:\\Users\\U\\AppData\\Local\\VimoLauncher", w), eventName("C:\\Users\\V\\AppData\\Local\\VimoLauncher", w));
+  EXPECT_EQ(eventName("/home/u/VimoLauncher/"), eventName("/HOME/u/vimolauncher"));
+}
+
+TEST(MaintenanceEvent, SetWhileAnyHolderHoldsItSeenByAnotherProcess) {
+  test::TempDir dir;
+  std::string root = dir.file("VimoLauncher");
+  EXPECT_EQ(Observe(root), "unset");
+  auto launcher = Signal(root);  // the launcher holds it first
+  ASSERT_TRUE(launcher) << launcher.error().message();
+  auto installer = Signal(root + "/");  // the same event, joined
+  ASSERT_TRUE(installer) << installer.error().message();
+  EXPECT_EQ(Observe(root), "set");
+  EXPECT_FALSE((*installer)->Close());
+  EXPECT_EQ(Observe(root), "set");
+  EXPECT_EQ(Observe(dir.file("other")), "unset");
+  EXPECT_FALSE((*launcher)->Close());
+  EXPECT_EQ(Observe(root), "unset");
+  EXPECT_EQ(IsSignalled(root).value(), false);
+
+  auto again = Signal(root);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(IsSignalled(root).value(), true);
+}
+
+}  // namespace
+}  // namespace vimo::maintenance
