@@ -102,9 +102,11 @@ Result<std::string> Downloader::Fetch(const Context& ctx, const std::vector<Rout
 
   auto moveIntoPlace = [&]() -> Result<std::string> {
     Error last;
-    for (int attempt = 0; attempt < kMoveAttempts; ++attempt) {
+    for (int attempt = 1;; ++attempt) {
       last = move ? move(partial, target) : LocalFile::Replace(partial, target);
       if (!last) return target;
+      if (attempt == kMoveAttempts) break;
+      // Another program (a virus scanner, an open installer) may hold the target a moment.
       Error ended = wait ? wait(ctx, kMoveRetryDelay) : ctx.sleepFor(kMoveRetryDelay);
       if (ended) return Fail(ended);
     }

@@ -31,9 +31,10 @@ struct Downloader {
 
   // Seams, with the product's values by default.
   std::chrono::steady_clock::duration probeDeadline = std::chrono::seconds(4);
-  FileMover move;   // none: the platform rename
-  Waiter wait;      // none: a context-aware sleep
-  transfer::FileTimings timings;
+  // Explicitly empty, so that `Downloader{client, cache}` leaves nothing uninitialised.
+  FileMover move = {};  // none: the platform rename
+  Waiter wait = {};     // none: a context-aware sleep
+  transfer::FileTimings timings = {};
 
   // Every distinct address exactly once, fastest first; failed probes last, in the given order.
   std::vector<Route> Rank(const Context& ctx, const std::vector<std::string>& addresses) const;
