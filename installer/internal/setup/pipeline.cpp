@@ -97,7 +97,7 @@ Error Service::run(const Context& ctx, const std::string& operation, bool keepDa
   if (!uninstall) {
     if (auto err = platform_->Preflight(target, release.Size)) return failWith(outcome::kPreflightFailed, err);
 
-    Downloader fetcher = config_.Fetcher;
+    Downloader fetcher = config_.Fetcher.value_or(Downloader{client_, ""});
     fetcher.Client = client_;
     fetcher.Cache = JoinPath(config_.Cache, "packages");
     std::vector<std::string> addresses{release.DownloadURL};

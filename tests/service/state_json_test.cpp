@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include "setup/state_json.h"
+#include "setup/vocabulary.h"
+
+namespace vimo::setup {
+namespace {
+
+TEST(StateJson, EmptyStateHasEveryKeyInOrderWithNulls) {
+  State s;
+  s.Phase = "loading";
+  s.Mode = "auto";
+  s.Locale = "en";
+  EXPECT_EQ(ToJson(s).dump(),
+            R"({"phase":"loading","mode":"auto","locale":"en","autoUpdate":false,"installed":null,"latest":"",)"
+            R"("received":0,"total":0,"rate":0.0,"route":"","error":"","log":"","busy":false,"reboot":false,)"
+            R"("keepData":false,"outcome":"","healthy":false,"progress":null})");
+}
+
+TEST(StateJson, RecordsAreObjectsAndTheProductCodeStaysOut) {
+  State s;
+  s.Installed = std::make_shared<const Installation>(Installation{"1.0.0", "C:\\Vimo", "{SECRET-CODE}"});
+  s.Progress = std::make_shared<const OperationProgress>(OperationProgress{42, true, "Copying files"});
+  s.Received = 5000000000;
+  s.Total = 6000000000;
+  s.Rate = 1536.5;
+  auto j = ToJson(s);
+  EXPECT_EQ(j["installed"].dump(), R"({"version":"1.0.0","directory":"C:\\Vimo"})");
+  EXPECT_EQ(j["progress"].dump(), R"({"percent":42,"known":true,"action":"Copying files"})");
+  EXPECT_TRUE(j["received"].is_number_integer());
+  EXPECT_EQ(j["received"].get<std::int64_t>(), 5000000000);
+  EXPECT_EQ(j["rate"].get<double>(), 1536.5);
+  EXPECT_EQ(j.dump().find("SECRET"), std::string::npos);
+}
+
+TEST(StateJson, CopiesShareRecordsThatNeverChange) {
+  State live;
+  live.Installed = std::make_shared<const Installation>(Installation{"1.0.0", "/a", "{P}"});
+  State copy = live;
+  live.Installed = std::make_shared<const Installation>(Installation{"2.0.0", "/b", "{P}"});
+  EXPECT_EQ(copy.Installed->Version, "1.0.0");
+}
+
+TEST(Vocabulary, ExactMembershipCaseIncluded) {
+  struct Case {
+    const char* text;
+    bool mode, operation, insideInstaller;
+  };
+  for (const Case& c : {Case{"auto", true, false, false}, Case{"install", true, true, false},
+                        Case{"update", true, true, false}, Case{"repair", true, true, false},
+                        Case{"uninstall", true, true, false}, Case{"Update", false, false, false},
+                        Case{"", false, false, false}, Case{"installing", false, false, true},
+                        Case{"uninstalling", false, false, true}, Case{"cleaning", false, false, true},
+                        Case{"checking", false, false, true}, Case{"waiting", false, false, false},
+                        Case{"downloading", false, false, false}}) {
+    EXPECT_EQ(IsMode(c.text), c.mode) << c.text;
+    EXPECT_EQ(IsOperation(c.text), c.operation) << c.text;
+    EXPECT_EQ(InsideInstaller(c.text), c.insideInstaller) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace vimo::setup
