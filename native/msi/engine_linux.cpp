@@ -244,6 +244,9 @@ std::uint32_t Engine::install(const std::string& packagePath, const std::string&
   // Execution: file bytes and a fixed share per file make the bar.
   std::int64_t total = bytes + static_cast<std::int64_t>(placements.size()) * kTicksPerFile;
   run.progress(0, static_cast<int>(std::min<std::int64_t>(total, INT32_MAX)), 0, 0);
+  // The rest of the work joins the bar before anything moves, so the percentage only grows.
+  for (const auto& r : related) run.progress(3, static_cast<int>(r.Files.size()) * kTicksPerFile);
+  run.progress(3, kRegisterTicks);
   FileTransaction tx;
   std::set<std::string> leaving;
   for (const auto& r : related) leaving.insert(r.ProductCode);
@@ -256,7 +259,6 @@ std::uint32_t Engine::install(const std::string& packagePath, const std::string&
     keep.insert(newFiles.begin(), newFiles.end());
     for (const auto& r : related) {
       run.log("Removing related product " + r.ProductCode + " " + r.VersionString);
-      run.progress(3, static_cast<int>(r.Files.size()) * kTicksPerFile);
       run.progress(1, kTicksPerFile, 1);
       for (const auto& file : r.Files) {
         run.actionData(Record(1).set(0, "File: [1]").set(1, file));
@@ -278,7 +280,6 @@ std::uint32_t Engine::install(const std::string& packagePath, const std::string&
   }
 
   run.actionStart("RegisterProduct", "Registering product");
-  run.progress(3, kRegisterTicks);
   Registration reg{code, pkg->property("UpgradeCode"), version, name, "", registry_.packagePath(code), appFolder,
                    {newFiles.begin(), newFiles.end()}, componentPaths};
   {
@@ -326,6 +327,7 @@ std::uint32_t Engine::configure(const std::string& productCode, int, int install
   run.progress(2, 1);
   auto keep = filesOfOthers(registry_, {reg->ProductCode});
   run.progress(0, static_cast<int>(reg->Files.size()) * kTicksPerFile, 0, 0);
+  run.progress(3, kRegisterTicks);
   FileTransaction tx;
   run.actionStart("RemoveFiles", "Removing files");
   run.progress(1, kTicksPerFile, 1);
@@ -335,7 +337,6 @@ std::uint32_t Engine::configure(const std::string& productCode, int, int install
     if (auto err = tx.remove(file)) return run.fail(err.message());
   }
   run.actionStart("UnpublishProduct", "Unpublishing product information");
-  run.progress(3, kRegisterTicks);
   if (auto err = registry_.remove(reg->ProductCode)) return run.fail(err.message());
   run.progress(2, kRegisterTicks);
   run.actionStart("InstallFinalize", "Finalizing");

@@ -1,0 +1,28 @@
+// The sample launcher's packages built with the tree, and a per-test user profile in which
+// the Windows Installer stand-in installs them.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "msi/layer_linux.h"
+#include "support/temp_dir.h"
+
+namespace vimo::msi::test {
+
+inline std::string SamplePackage(const std::string& variant) {
+  return std::string(VIMO_SAMPLE_PACKAGE_DIR) + "/vimo-launcher-" + variant + ".msi";
+}
+
+// A user of its own: LOCALAPPDATA, the stand-in rooted there, and the default folder.
+struct Profile {
+  vimo::test::TempDir home;
+  std::string localAppData = (home.path() / "AppData/Local").string();
+  std::string directory = localAppData + "/Programs/Vimo Launcher";
+  std::string log(const std::string& name) const { return (home.path() / (name + ".log")).string(); }
+  standin::LinuxLayer layer{localAppData};
+
+  Profile() { std::filesystem::create_directories(localAppData); }
+};
+
+}  // namespace vimo::msi::test
