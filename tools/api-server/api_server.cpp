@@ -138,6 +138,9 @@ Error ApiServer::Impl::start() {
     return new httplib::ThreadPool(kWorkers);
   };
   http_->set_keep_alive_timeout(kKeepAliveSeconds);
+  // Headers and body go out in separate writes; without this, delayed acknowledgements add
+  // about 40 ms to every small answer on a reused connection.
+  http_->set_tcp_nodelay(true);
   http_->set_pre_routing_handler([this](const Request& req, Response& res) { return route(req, res); });
   http_->set_post_routing_handler([this](const Request& req, Response& res) { log(req, res); });
 
