@@ -7,6 +7,7 @@
 #include "tools/vimoctl/commands.h"
 #include "tools/vimoctl/interrupt.h"
 #include "tools/vimoctl/network_options.h"
+#include "tools/vimoctl/run_command.h"
 
 namespace {
 
@@ -20,6 +21,11 @@ constexpr const char* kUsage =
     "  rank URL...                                  probe the addresses and print them fastest first\n"
     "  fetch --cache DIR --version V --size N --sha256 HEX URL [MIRROR...]\n"
     "                                               fetch a release's package into the cache\n"
+    "  run --fake-platform --config-url URL --cache DIR [--directory DIR] [--data-root DIR]\n"
+    "      [--mode MODE] [--wait-pid PID] [--operation OP] [--keep-data BOOL] [--ready]\n"
+    "      [--confirm yes|no] [--cancel-at PHASE]\n"
+    "                                               drive the setup service; one JSON state per line;\n"
+    "                                               exit 0 ready/completed, 1 error, 3 cancelled\n"
     "\n"
     "options:\n"
     "  --ca-file FILE   trust this PEM certificate authority besides the system store\n"
@@ -39,7 +45,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::set<std::string> valued = {"size", "sha256", "cache", "version"};
   valued.insert(ctl::kNetworkOptions.begin(), ctl::kNetworkOptions.end());
-  auto cl = ctl::ParseCommandLine(args, valued, {"json", "help"});
+  valued.insert(ctl::kRunOptions.begin(), ctl::kRunOptions.end());
+  std::set<std::string> switches = {"json", "help"};
+  switches.insert(ctl::kRunSwitches.begin(), ctl::kRunSwitches.end());
+  auto cl = ctl::ParseCommandLine(args, valued, switches);
   if (!cl || cl->flag("help") || cl->command.empty()) {
     if (!cl) std::fprintf(stderr, "%s\n", cl.error().message().c_str());
     std::fputs(kUsage, cl && cl->flag("help") ? stdout : stderr);
@@ -52,6 +61,7 @@ int main(int argc, char** argv) {
   auto client = ctl::NetworkClient(*cl);
   if (!client) return Failure(client.error());
   ctl::Env env{ctx, view, *client};
+  if (cl->command == "run") return ctl::Run(env, *cl);
 
   using Command = Error (*)(const ctl::Env&, const ctl::CommandLine&);
   static const std::map<std::string, Command> commands = {
