@@ -71,6 +71,8 @@ class RouterTest : public ::testing::Test {
         {.extraCaFile = CA().caFile()});
     client_ = routed.client;
     router_ = routed.router;
+    // Handshakes under a sanitizer can take longer than the product's choice allows.
+    router_->setChoiceDeadline(60s);
   }
   ~RouterTest() override {
     gate_.open();

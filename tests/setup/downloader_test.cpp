@@ -156,7 +156,8 @@ TEST_F(DownloaderTest, ProbeReadsAtMostItsShare) {
 }
 
 TEST_F(DownloaderTest, FailedProbesGoLastInTheGivenOrder) {
-  downloader_.probeDeadline = 300ms;
+  // Ample for a loopback answer even under a sanitizer; the stalled mirror waits it out.
+  downloader_.probeDeadline = 2s;
   ScriptedServer stalled(StallsHalfway()), unavailable(Status(503)), good(Mirror()),
       empty([](const RequestHead&, Connection& conn) { conn.reply(200, ""); }), broken(BreaksOffHalfway()),
       refused(Status(404));
