@@ -19,5 +19,8 @@ Error VerifyFile(const Env& env, const CommandLine& cl);
 Error Download(const Env& env, const CommandLine& cl);
 Error Rank(const Env& env, const CommandLine& cl);
 Error Fetch(const Env& env, const CommandLine& cl);
+// The installed launcher as JSON, or null (installation_commands.cpp).
+Error Detect(const Env& env, const CommandLine& cl);
+Error Healthy(const Env& env, const CommandLine& cl);
 
 }  // namespace vimo::ctl

@@ -21,6 +21,8 @@ constexpr const char* kUsage =
     "  rank URL...                                  probe the addresses and print them fastest first\n"
     "  fetch --cache DIR --version V --size N --sha256 HEX URL [MIRROR...]\n"
     "                                               fetch a release's package into the cache\n"
+    "  detect                                       print the installed launcher as JSON, or null\n"
+    "  healthy DIR                                  check that an installation is complete\n"
     "  run --fake-platform --config-url URL --cache DIR [--directory DIR] [--data-root DIR]\n"
     "      [--mode MODE] [--wait-pid PID] [--operation OP] [--keep-data BOOL] [--ready]\n"
     "      [--confirm yes|no] [--cancel-at PHASE]\n"
@@ -66,7 +68,7 @@ int main(int argc, char** argv) {
   using Command = Error (*)(const ctl::Env&, const ctl::CommandLine&);
   static const std::map<std::string, Command> commands = {
       {"manifest", ctl::Manifest}, {"verify", ctl::VerifyFile}, {"download", ctl::Download},
-      {"rank", ctl::Rank},         {"fetch", ctl::Fetch}};
+      {"rank", ctl::Rank},         {"fetch", ctl::Fetch}, {"detect", ctl::Detect}, {"healthy", ctl::Healthy}};
   auto it = commands.find(cl->command);
   if (it == commands.end()) {
     std::fprintf(stderr, "unknown command \"%s\"\n%s", cl->command.c_str(), kUsage);
