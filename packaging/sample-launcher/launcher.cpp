@@ -1,13 +1,18 @@
-// The sample Vimo Launcher: stays running until asked to close, and with "--update" hands
-// over to its own copy of the installer, as the real launcher does, and exits.
+// The sample Vimo Launcher: stays running until asked to close or until the installer sets
+// the maintenance event of its data root; with "--update" it hands over to its own copy of
+// the installer, as the real launcher does, and exits.
 #include <signal.h>
 #include <spawn.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
+
+#include "maintenance/signal.h"
 
 extern char** environ;
 
@@ -39,7 +44,20 @@ int main(int argc, char** argv) {
   sigaddset(&closing, SIGINT);
   sigaddset(&closing, SIGHUP);
   sigprocmask(SIG_BLOCK, &closing, nullptr);
-  int sig = 0;
-  sigwait(&closing, &sig);
-  return 0;
+  // From here a close request is taken; say so for whoever watches our output, if anyone.
+  signal(SIGPIPE, SIG_IGN);
+  std::printf("running\n");
+  std::fflush(stdout);
+  // The data root is %LOCALAPPDATA%\VimoLauncher, as the installer has it.
+  const char* local = std::getenv("LOCALAPPDATA");
+  std::string dataRoot = local && *local ? std::string(local) + "/VimoLauncher" : "";
+  const timespec poll{0, 250'000'000};
+  for (;;) {
+    if (sigtimedwait(&closing, nullptr, &poll) >= 0) return 0;
+    auto set = dataRoot.empty() ? vimo::Result<bool>(false) : vimo::maintenance::IsSignalled(dataRoot);
+    if (set && *set) {
+      std::fprintf(stderr, "maintenance started: closing\n");
+      return 0;
+    }
+  }
 }
