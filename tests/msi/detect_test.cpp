@@ -22,7 +22,7 @@ Result<std::optional<Installation>> DetectWith(FakeLayer& layer) {
   return r;
 }
 
-TEST(DetectTest, HighestVersionWinsWhicheverComesFirst) {
+TEST(MsiDetectTest, HighestVersionWinsWhicheverComesFirst) {
   for (auto order : {std::vector<std::string>{kA, kB}, std::vector<std::string>{kB, kA}}) {
     FakeLayer layer;
     layer.related = order;
@@ -34,7 +34,7 @@ TEST(DetectTest, HighestVersionWinsWhicheverComesFirst) {
   }
 }
 
-TEST(DetectTest, EqualVersionsKeepTheFirstEnumerated) {
+TEST(MsiDetectTest, EqualVersionsKeepTheFirstEnumerated) {
   FakeLayer layer;
   layer.related = {kB, kA};
   layer.products[kA] = {{"VersionString", "1.2.0"}, {"InstallLocation", "/a"}};
@@ -44,7 +44,7 @@ TEST(DetectTest, EqualVersionsKeepTheFirstEnumerated) {
   EXPECT_EQ((*r)->ProductCode, kB);
 }
 
-TEST(DetectTest, ProductsWithoutVersionAreIgnored) {
+TEST(MsiDetectTest, ProductsWithoutVersionAreIgnored) {
   struct {
     const char* name;
     std::map<std::string, std::string> a;
@@ -61,14 +61,14 @@ TEST(DetectTest, ProductsWithoutVersionAreIgnored) {
   }
 }
 
-TEST(DetectTest, NothingInstalled) {
+TEST(MsiDetectTest, NothingInstalled) {
   FakeLayer layer;
   auto r = DetectWith(layer);
   ASSERT_TRUE(r);
   EXPECT_FALSE(*r);
 }
 
-TEST(DetectTest, EnumerationFailure) {
+TEST(MsiDetectTest, EnumerationFailure) {
   FakeLayer layer;
   layer.related = {kA, kB};
   layer.products[kA] = {{"VersionString", "1.0.0"}};
@@ -79,7 +79,7 @@ TEST(DetectTest, EnumerationFailure) {
   EXPECT_EQ(r.error().message(), "Windows Installer lookup at 1: 1610");
 }
 
-TEST(DetectTest, DirectoryRules) {
+TEST(MsiDetectTest, DirectoryRules) {
   struct {
     const char* name;
     std::map<std::string, std::string> props;

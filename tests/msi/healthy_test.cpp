@@ -20,7 +20,7 @@ void Populate(const fs::path& dir) {
   }
 }
 
-TEST(HealthyTest, Cases) {
+TEST(MsiHealthyTest, Cases) {
   struct {
     const char* name;
     std::function<void(const fs::path&)> spoil;
@@ -64,7 +64,7 @@ TEST(HealthyTest, Cases) {
   }
 }
 
-TEST(HealthyTest, UnusableDirectories) {
+TEST(MsiHealthyTest, UnusableDirectories) {
   test::TempDir tmp;
   EXPECT_FALSE(Healthy((tmp.path() / "nothing").string()));
   EXPECT_FALSE(Healthy(std::string("/tmp\0/x", 7)));

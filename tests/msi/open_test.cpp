@@ -13,7 +13,7 @@
 namespace vimo::msi {
 namespace {
 
-TEST(OpenTest, StartsTheLauncherAndReturnsAtOnce) {
+TEST(MsiOpenTest, StartsTheLauncherAndReturnsAtOnce) {
   test::TempDir dir;
   const std::string go = dir.file("go"), done = dir.file("done");
   ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
@@ -38,14 +38,14 @@ TEST(OpenTest, StartsTheLauncherAndReturnsAtOnce) {
   EXPECT_EQ(std::string(buf), std::filesystem::canonical(dir.path()).string() + "\n");
 }
 
-TEST(OpenTest, MissingLauncherStartsNothing) {
+TEST(MsiOpenTest, MissingLauncherStartsNothing) {
   test::TempDir dir;
   auto err = Open(dir.path().string());
   ASSERT_TRUE(err);
   EXPECT_EQ(err.message(), "stat " + dir.file("Vimo Launcher.exe") + ": No such file or directory");
 }
 
-TEST(OpenTest, UnstartableLauncher) {
+TEST(MsiOpenTest, UnstartableLauncher) {
   test::TempDir dir;
   test::WriteFile(dir.file("Vimo Launcher.exe"), "not a program");  // no executable bit
   auto err = Open(dir.path().string());

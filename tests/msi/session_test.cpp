@@ -14,7 +14,7 @@ using test::FakeLayer;
 
 const std::string kDir = "/home/u/.local/Programs/Vimo Launcher";
 
-TEST(SessionTest, ResultCodes) {
+TEST(MsiSessionTest, ResultCodes) {
   struct {
     std::uint32_t code;
     std::vector<std::string> errors;  // error messages sent before the result
@@ -48,7 +48,7 @@ TEST(SessionTest, ResultCodes) {
   }
 }
 
-TEST(SessionTest, SettingsAreMadeAndUndoneInOrder) {
+TEST(MsiSessionTest, SettingsAreMadeAndUndoneInOrder) {
   FakeLayer layer;
   ASSERT_TRUE(installMSI(layer, "/p/vimo.msi", kDir, "/cache/install-1.log", false, nullptr));
   std::vector<std::string> want = {
@@ -57,7 +57,7 @@ TEST(SessionTest, SettingsAreMadeAndUndoneInOrder) {
   EXPECT_EQ(layer.journal, want);
 }
 
-TEST(SessionTest, SetupFailuresUndoWhatWasDone) {
+TEST(MsiSessionTest, SetupFailuresUndoWhatWasDone) {
   FakeLayer logFails;
   logFails.enableLogResult = 5;
   auto r = installMSI(logFails, "/p/vimo.msi", kDir, "/cache/l.log", false, nullptr);
@@ -78,7 +78,7 @@ TEST(SessionTest, SetupFailuresUndoWhatWasDone) {
   EXPECT_TRUE(installMSI(after, "/p/vimo.msi", kDir, "/cache/l.log", false, nullptr));
 }
 
-TEST(SessionTest, PropertyStrings) {
+TEST(MsiSessionTest, PropertyStrings) {
   FakeLayer layer;
   ASSERT_TRUE(installMSI(layer, "/p/vimo.msi", kDir, "/c/a.log", false, nullptr));
   ASSERT_TRUE(installMSI(layer, "/p/vimo.msi", kDir, "/c/b.log", true, nullptr));
@@ -91,7 +91,7 @@ TEST(SessionTest, PropertyStrings) {
             layer.journal.end());
 }
 
-TEST(SessionTest, RefusedInputRunsNothing) {
+TEST(MsiSessionTest, RefusedInputRunsNothing) {
   struct {
     const char* name;
     std::string code, dir, package, log;
@@ -121,7 +121,7 @@ TEST(SessionTest, RefusedInputRunsNothing) {
   }
 }
 
-TEST(SessionTest, RepairPropertyString) {
+TEST(MsiSessionTest, RepairPropertyString) {
   auto props = msiProperties("/home/u/Programs/Vimo Launcher", true);
   ASSERT_TRUE(props);
   EXPECT_EQ(*props,
