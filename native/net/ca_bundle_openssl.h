@@ -5,7 +5,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "base/error.h"
 
@@ -13,18 +12,17 @@ namespace vimo::net {
 
 class CaBundle {
  public:
-  // Reads every certificate of the file; fails when it cannot be read or holds none.
+  // Reads the file once; fails when it cannot be read, is malformed or holds no certificate.
   static Result<std::shared_ptr<const CaBundle>> Load(const std::string& path);
-  ~CaBundle();
-  CaBundle(const CaBundle&) = delete;
-  CaBundle& operator=(const CaBundle&) = delete;
 
   // Adds the certificates to the trust store of `ctx`, keeping what it already trusts.
   bool addTo(SSL_CTX* ctx) const;
 
  private:
-  CaBundle() = default;
-  std::vector<X509*> certs_;
+  explicit CaBundle(std::string pem) : pem_(std::move(pem)) {}
+  // Kept as text: every context parses its own copies, as OpenSSL fills in certificate
+  // fields lazily and one X509 object used by handshakes on several threads races.
+  std::string pem_;
 };
 
 }  // namespace vimo::net
