@@ -2,6 +2,7 @@
 // transports so that every request, probes included, is recorded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 

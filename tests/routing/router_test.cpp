@@ -124,7 +124,8 @@ class RouterTest : public ::testing::Test {
   test::Gate gate_;
   test::ProbeGroups probes_;
   HttpsOrigin origins_[3] = {{CA(), "1", gate_, probes_}, {CA(), "2", gate_, probes_}, {CA(), "3", gate_, probes_}};
-  HttpsOrigin general_{CA(), "general", gate_, probes_};  // serves the general origin's port, which routing must never reach
+  // Listens on the general origin's port, which routed requests must never reach.
+  HttpsOrigin general_{CA(), "general", gate_, probes_};
   net::Client client_{nullptr, nullptr};
   std::shared_ptr<Router> router_;
   std::mutex mu_;
@@ -203,7 +204,7 @@ TEST_P(StatusTest, OnlyGatewayFailuresMoveARequestOn) {
   EXPECT_EQ(first.whoHits(), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Statuses, StatusTest,
+INSTANTIATE_TEST_SUITE_P(Router, StatusTest,
                          ::testing::Values(StatusCase{502, true}, StatusCase{503, true}, StatusCase{504, true},
                                            StatusCase{500, false}, StatusCase{501, false}, StatusCase{404, false},
                                            StatusCase{429, false}),
@@ -316,7 +317,7 @@ TEST_P(HealthTest, OnlyAnOkObjectIsHealthy) {
 const std::string kPadding(9000, ' ');
 
 INSTANTIATE_TEST_SUITE_P(
-    Answers, HealthTest,
+    Router, HealthTest,
     ::testing::Values(HealthCase{"OkTrue", {}, true},
                       HealthCase{"FirstValueOnly", Says(R"({"ok":true} {"ok":false})"), true},
                       HealthCase{"WhitespaceBeyondTheLimit", Says(R"({"ok":true})" + kPadding), true},
@@ -365,7 +366,7 @@ void ReadSome(net::Body& body) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Failures, DropTest,
+    Router, DropTest,
     ::testing::Values(
         DropCase{"BodyBreaksOff",
                  [](const net::Client& client, const std::string& api) {
