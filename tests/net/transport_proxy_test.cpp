@@ -1,0 +1,197 @@
+// Requests through a real HTTP proxy (tinyproxy), directly when NO_PROXY says so, and the
+// choice of proxy per address.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "free_port.h"
+#include "loopback_server.h"
+#include "net/http.h"
+#include "net/transport_settings.h"
+#include "support/temp_dir.h"
+#include "support/test_ca.h"
+#include "transport_test_helpers.h"
+
+namespace vimo::net {
+namespace {
+
+using test::Get;
+using test::LoopbackServer;
+using test::ReadAll;
+using ::testing::HasSubstr;
+
+// tinyproxy on a free loopback port, logging each request it relays.
+class TinyProxy {
+ public:
+  TinyProxy() : port_(std::to_string(test::FreeLoopbackPort())) {
+    test::WriteFile(dir_.file("tinyproxy.conf"),
+                    "Port " + port_ + "\nListen 127.0.0.1\nAllow 127.0.0.1\nLogLevel Info\n");
+    process_ = std::make_unique<test::ChildProcess>(
+        std::vector<std::string>{"/usr/bin/tinyproxy", "-d", "-c", dir_.file("tinyproxy.conf")});
+    if (!process_->waitForOutput("Accepting connections")) throw std::runtime_error("tinyproxy: " + process_->stop());
+  }
+  std::string url() const { return "http://127.0.0.1:" + port_; }
+  std::string stop() { return process_->stop(); }
+
+ private:
+  test::TempDir dir_;
+  std::string port_;
+  std::unique_ptr<test::ChildProcess> process_;
+};
+
+// Restores a variable of the test process's environment when it goes.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    value ? setenv(name, value, 1) : unsetenv(name);
+  }
+  ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(TransportProxy, RelaysThroughProxyUnlessExcluded) {
+  LoopbackServer origin([](httplib::Server& s) {
+    s.Get("/via", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(req.has_header("Via") ? "proxied" : "direct", "text/plain");
+    });
+  });
+  TinyProxy proxy;
+  struct Case {
+    std::string noProxy;
+    std::string seen;
+  };
+  const Case cases[] = {
+      {"", "proxied"}, {"example.test", "proxied"}, {"127.0.0.1", "direct"}, {"127.0.0.0/8", "direct"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("NO_PROXY=" + c.noProxy);
+    auto settings = test::LocalSettings();
+    settings.proxy.httpProxy = proxy.url();
+    settings.proxy.noProxy = c.noProxy;
+    auto resp = MakeTransport(settings)->roundTrip(Get(origin.url("/via")));
+    ASSERT_TRUE(resp.has_value()) << resp.error().message();
+    EXPECT_EQ((*resp)->status, 200);
+    EXPECT_EQ(ReadAll(*(*resp)->body), c.seen);
+  }
+}
+
+TEST(TransportProxy, TakesProxiesFromSettingsOnly) {
+  LoopbackServer origin([](httplib::Server& s) {
+    s.Get("/via", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(req.has_header("Via") ? "proxied" : "direct", "text/plain");
+    });
+  });
+  TinyProxy proxy;
+  // Variables that would send curl elsewhere, were it to read them itself.
+  ScopedEnv env[] = {{"http_proxy", "http://127.0.0.1:1"},
+                     {"HTTP_PROXY", "http://127.0.0.1:1"},
+                     {"no_proxy", "127.0.0.1"},
+                     {"NO_PROXY", "127.0.0.1"}};
+  struct Case {
+    std::string proxy;
+    std::string seen;
+  };
+  for (const Case& c : {Case{proxy.url(), "proxied"}, Case{"", "direct"}}) {
+    SCOPED_TRACE("proxy=" + c.proxy);
+    auto settings = test::LocalSettings();
+    settings.proxy.httpProxy = c.proxy;
+    auto resp = MakeTransport(settings)->roundTrip(Get(origin.url("/via")));
+    ASSERT_TRUE(resp.has_value()) << resp.error().message();
+    EXPECT_EQ(ReadAll(*(*resp)->body), c.seen);
+  }
+}
+
+TEST(TransportProxy, TunnelsHttpsWithoutLeakingProxyHeaders) {
+  test::TestCA ca;
+  LoopbackServer origin(
+      [](httplib::Server& s) {
+        s.Get("/tunnel", [](const httplib::Request&, httplib::Response& res) {
+          res.status = 202;
+          res.set_content("tunnelled", "text/plain");
+        });
+      },
+      ca);
+  TinyProxy proxy;
+  auto settings = test::LocalSettings();
+  settings.proxy.httpsProxy = proxy.url();
+  settings.extraCaFile = ca.caFile();
+  auto resp = MakeTransport(settings)->roundTrip(Get(origin.url("/tunnel")));
+  ASSERT_TRUE(resp.has_value()) << resp.error().message();
+  EXPECT_EQ((*resp)->status, 202);
+  EXPECT_FALSE((*resp)->headers.has("Proxy-agent"));
+  EXPECT_EQ(ReadAll(*(*resp)->body), "tunnelled");
+  EXPECT_THAT(proxy.stop(), HasSubstr("CONNECT 127.0.0.1:" + std::to_string(origin.port())));
+}
+
+TEST(ProxySettings, ChoosesProxyPerAddress) {
+  ProxySettings settings{"http://proxy:3128", "http://secure-proxy:3128",
+                         "exact.test, .dotted.test,suffix.test,ported.test:8080,10.0.0.0/8, [::1]"};
+  struct Case {
+    std::string url;
+    std::string proxy;
+  };
+  const Case cases[] = {
+      {"http://other.test/", "http://proxy:3128"},
+      {"https://other.test/", "http://secure-proxy:3128"},
+      {"ftp://other.test/", ""},
+      {"http://exact.test/", ""},
+      {"http://EXACT.test/", ""},
+      {"http://sub.exact.test/", ""},
+      {"http://dotted.test/", "http://proxy:3128"},
+      {"http://sub.dotted.test/", ""},
+      {"http://suffix.test/", ""},
+      {"http://a.b.suffix.test/", ""},
+      {"http://notsuffix.test/", "http://proxy:3128"},
+      {"http://ported.test:8080/", ""},
+      {"http://ported.test/", "http://proxy:3128"},
+      {"http://10.1.2.3/", ""},
+      {"http://11.1.2.3/", "http://proxy:3128"},
+      {"http://[::1]:80/", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto url = Url::Parse(c.url);
+    ASSERT_TRUE(url.has_value()) << url.error().message();
+    EXPECT_EQ(settings.proxyFor(*url), c.proxy);
+  }
+
+  ProxySettings everything{"http://proxy:3128", "", "*"};
+  EXPECT_EQ(everything.proxyFor(*Url::Parse("http://any.test/")), "");
+}
+
+TEST(ProxySettings, ReadsEitherCaseFromEnvironment) {
+  struct Case {
+    const char* upper;
+    const char* lower;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"http://upper:1", nullptr, "http://upper:1"},
+      {nullptr, "http://lower:1", "http://lower:1"},
+      {"http://upper:1", "http://lower:1", "http://upper:1"},
+      {"", "http://lower:1", "http://lower:1"},
+      {nullptr, nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.upper ? c.upper : "(unset)") + " / " + (c.lower ? c.lower : "(unset)"));
+    ScopedEnv names[] = {{"HTTP_PROXY", c.upper},  {"http_proxy", c.lower}, {"HTTPS_PROXY", c.upper},
+                         {"https_proxy", c.lower}, {"NO_PROXY", c.upper},   {"no_proxy", c.lower}};
+    auto settings = ProxySettings::FromEnvironment();
+    EXPECT_EQ(settings.httpProxy, c.want);
+    EXPECT_EQ(settings.httpsProxy, c.want);
+    EXPECT_EQ(settings.noProxy, c.want);
+  }
+}
+
+}  // namespace
+}  // namespace vimo::net
