@@ -18,6 +18,21 @@ constexpr std::size_t kHealthLimit = 8192;
 
 std::string OriginOf(const Url& url) { return url.scheme + "://" + url.host; }
 
+// The address with the scheme and host of `origin` ("scheme://host") in place of its own.
+std::string OnOrigin(Url url, const std::string& origin) {
+  auto sep = origin.find("://");
+  url.scheme = origin.substr(0, sep);
+  url.host = origin.substr(sep + 3);
+  return url.str();
+}
+
+bool IsAPIUrl(const Url& url, const Origins& origins) {
+  if (url.scheme != "https" || url.userinfo || !url.hasAuthority) return false;
+  std::string origin = OriginOf(url);
+  if (origin == origins.general) return true;
+  return std::find(origins.origins.begin(), origins.origins.end(), origin) != origins.origins.end();
+}
+
 bool FailingStatus(int status) { return status == 502 || status == 503 || status == 504; }
 
 // Every context derived from one with a deadline watches that deadline itself, so a request's
@@ -117,27 +132,23 @@ std::shared_ptr<Router> Router::Make(std::shared_ptr<net::Transport> base, std::
 
 bool Router::IsAPI(const std::string& address) const { return routing::IsAPI(address, origins_); }
 
-bool Router::managed(const std::string& address) const {
-  if (IsAPI(address)) return true;
-  auto url = Url::Parse(address);
-  if (!url || !url->hasAuthority) return false;
-  std::string origin = OriginOf(*url);
+bool Router::managed(const Url& url) const {
+  if (IsAPIUrl(url, origins_)) return true;
+  if (!url.hasAuthority) return false;
+  std::string origin = OriginOf(url);
   return std::find(origins_.origins.begin(), origins_.origins.end(), origin) != origins_.origins.end();
 }
 
 std::string Router::CurrentURL(const std::string& address) const {
   auto url = Url::Parse(address);
-  if (!url || !managed(address)) return address;
+  if (!url || !managed(*url)) return address;
   std::string active;
   {
     std::lock_guard lock(mu_);
     active = active_;
   }
   if (active.empty()) return address;
-  auto origin = Url::Parse(active);
-  url->scheme = origin->scheme;
-  url->host = origin->host;
-  return url->str();
+  return OnOrigin(*url, active);
 }
 
 void Router::invalidate(const std::string& origin) {
@@ -218,7 +229,8 @@ Result<std::string> Router::choose(const Context& ctx, const std::string& failed
 }
 
 Result<net::ResponsePtr> Router::roundTrip(const net::Request& request) {
-  if (!managed(request.url)) return base_->roundTrip(request);
+  auto url = Url::Parse(request.url);
+  if (!url || !managed(*url)) return base_->roundTrip(request);
 
   auto chosen = choose(request.ctx, "");
   if (!chosen) return Fail(chosen.error());
@@ -226,12 +238,8 @@ Result<net::ResponsePtr> Router::roundTrip(const net::Request& request) {
   const bool repeatable = (request.method == "GET" || request.method == "HEAD") && !request.body;
 
   for (int attempt = 1;; ++attempt) {
-    auto target = Url::Parse(request.url);
-    auto originUrl = Url::Parse(origin);
-    target->scheme = originUrl->scheme;
-    target->host = originUrl->host;
     net::Request copy = request;
-    copy.url = target->str();
+    copy.url = OnOrigin(*url, origin);
     copy.host.clear();
     auto [attemptCtx, cancel] = WithCancel(request.ctx);
     copy.ctx = attemptCtx;
@@ -279,10 +287,7 @@ RoutedClient Client(Router::OnChange onChange, const Origins& origins, const tra
 
 bool IsAPI(const std::string& address, const Origins& origins) {
   auto url = Url::Parse(address);
-  if (!url || url->scheme != "https" || url->userinfo || !url->hasAuthority) return false;
-  std::string origin = OriginOf(*url);
-  if (origin == origins.general) return true;
-  return std::find(origins.origins.begin(), origins.origins.end(), origin) != origins.origins.end();
+  return url && IsAPIUrl(*url, origins);
 }
 
 }  // namespace vimo::routing

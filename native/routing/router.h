@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/url.h"
 #include "net/client.h"
 #include "transfer/client.h"
 
@@ -48,7 +49,7 @@ class Router : public net::Transport, public std::enable_shared_from_this<Router
   Router(std::shared_ptr<net::Transport> base, std::shared_ptr<net::Transport> api, Origins origins,
          OnChange onChange);
 
-  bool managed(const std::string& address) const;
+  bool managed(const Url& url) const;
   Result<std::string> choose(const Context& ctx, const std::string& failed);
   void invalidate(const std::string& origin);
 
