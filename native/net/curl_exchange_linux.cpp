@@ -13,6 +13,9 @@ using Clock = std::chrono::steady_clock;
 // so this only bounds how long a wait can last without anything happening.
 constexpr int kMaxWaitMs = 1000;
 
+// Body bytes held for the caller before curl is paused: bounds the memory of a slow reader.
+constexpr std::size_t kMaxBuffered = 512 * 1024;
+
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -104,16 +107,27 @@ Result<std::size_t> CurlExchange::read(char* buf, std::size_t len) {
     }
     chunk_.clear();
     chunkPos_ = 0;
+    if (len == 0) return 0;
+    // While the caller waits, curl writes straight into its buffer; only the overflow is kept.
+    direct_ = buf;
+    directCap_ = len;
+    directLen_ = 0;
+    struct EndDirect {
+      CurlExchange* ex;
+      ~EndDirect() { ex->direct_ = nullptr; }
+    } endDirect{this};
     if (paused_) {
       // May hand over the held chunk at once, from inside this call.
       paused_ = false;
       if (CURLcode rc = curl_easy_pause(easy_, CURLPAUSE_CONT); rc != CURLE_OK) {
         finished_ = true;
         result_ = rc;
-        continue;
       }
     }
-    if (Error e = pump([this] { return chunkPos_ < chunk_.size(); })) return Fail(e);
+    if (!finished_) {
+      if (Error e = pump([this] { return directLen_ > 0; })) return Fail(e);
+    }
+    if (directLen_ > 0) return directLen_;
   }
 }
 
@@ -173,13 +187,28 @@ std::size_t CurlExchange::OnHeader(char* data, std::size_t size, std::size_t cou
 
 std::size_t CurlExchange::OnBody(char* data, std::size_t size, std::size_t count, void* self) {
   auto* ex = static_cast<CurlExchange*>(self);
-  if (ex->chunkPos_ < ex->chunk_.size()) {
+  // Keep what curl hands over until the caller has fallen kMaxBuffered behind; only then hold
+  // curl back. Pausing on every chunk would make curl copy each one aside and cost a pause and
+  // resume per 16 KiB.
+  if (ex->chunk_.size() - ex->chunkPos_ >= kMaxBuffered) {
     ex->paused_ = true;
     return CURL_WRITEFUNC_PAUSE;
   }
-  ex->chunk_.assign(data, size * count);
-  ex->chunkPos_ = 0;
-  return size * count;
+  std::size_t n = size * count;
+  std::size_t direct = 0;
+  if (ex->direct_) {
+    direct = std::min(n, ex->directCap_ - ex->directLen_);
+    std::memcpy(ex->direct_ + ex->directLen_, data, direct);
+    ex->directLen_ += direct;
+  }
+  if (direct < n) {
+    if (ex->chunkPos_ > 0) {
+      ex->chunk_.erase(0, ex->chunkPos_);
+      ex->chunkPos_ = 0;
+    }
+    ex->chunk_.append(data + direct, n - direct);
+  }
+  return n;
 }
 
 void CurlExchange::headerLine(std::string_view line) {

@@ -87,9 +87,12 @@ class CurlExchange {
   Headers headers_;
   bool headersDone_ = false;
 
-  std::string chunk_;  // body data delivered by curl and not yet read
+  std::string chunk_;         // body data delivered by curl; what is before chunkPos_ was read
   std::size_t chunkPos_ = 0;
-  bool paused_ = false;  // curl holds the next chunk until we ask for it
+  bool paused_ = false;  // curl holds the next chunk until the caller has read what is kept
+  char* direct_ = nullptr;  // the waiting caller's buffer, filled before chunk_
+  std::size_t directCap_ = 0;
+  std::size_t directLen_ = 0;
 };
 
 }  // namespace vimo::net
