@@ -1,0 +1,102 @@
+#include "setup/windows_platform.h"
+
+#include <utility>
+
+#include "msi/detect.h"
+#include "msi/healthy.h"
+#include "msi/install.h"
+#include "msi/open.h"
+#include "msi/system_layer.h"
+#include "platform/cleanup.h"
+#include "platform/lock.h"
+#include "platform/parent_wait.h"
+#include "platform/preflight.h"
+#include "platform/quiesce.h"
+#include "setup/versions.h"
+#include "transfer/local_file.h"
+
+namespace vimo::setup {
+namespace {
+
+// The service's closer over the platform's.
+class LockCloser : public Closer {
+ public:
+  explicit LockCloser(std::unique_ptr<platform::Closer> held) : held_(std::move(held)) {}
+  Error Close() override { return held_->Close(); }
+
+ private:
+  std::unique_ptr<platform::Closer> held_;
+};
+
+msi::ProgressFunc Adapt(const ProgressFunc& progress) {
+  if (!progress) return nullptr;
+  return [&progress](const msi::Progress& p) { progress(OperationProgress{p.Percent, p.Known, p.Action}); };
+}
+
+}  // namespace
+
+Windows::Windows(std::string defaultDirectory, std::string dataRoot, std::string cacheDirectory,
+                 std::shared_ptr<msi::Layer> installer)
+    : DefaultDirectory(std::move(defaultDirectory)),
+      DataRoot(std::move(dataRoot)),
+      CacheDirectory(std::move(cacheDirectory)),
+      Installer(std::move(installer)) {}
+
+Error Windows::Cleanup(bool keepData) { return platform::Cleanup(keepData, DataRoot); }
+
+Result<std::shared_ptr<const Installation>> Windows::Detect() {
+  auto found = msi::Detect(*Installer, DefaultDirectory, CompareVersions);
+  if (!found) return std::unexpected(found.error());
+  if (!*found) return nullptr;
+  auto& i = **found;
+  return std::make_shared<const Installation>(Installation{i.Version, i.Directory, i.ProductCode});
+}
+
+bool Windows::Healthy(const std::string& directory) { return msi::Healthy(directory); }
+
+Result<bool> Windows::Install(const std::string& package, const std::string& directory, const std::string& log,
+                              const ProgressFunc& progress) {
+  return msi::installMSI(*Installer, package, directory, log, false, Adapt(progress));
+}
+
+Result<bool> Windows::Repair(const std::string& package, const std::string& directory, const std::string& log,
+                             const ProgressFunc& progress) {
+  return msi::installMSI(*Installer, package, directory, log, true, Adapt(progress));
+}
+
+Result<bool> Windows::Uninstall(const std::string& productCode, const std::string& directory,
+                                const std::string& log, const ProgressFunc& progress) {
+  return msi::Uninstall(*Installer, productCode, directory, log, Adapt(progress));
+}
+
+Result<std::unique_ptr<Closer>> Windows::Lock(const std::string& path) {
+  auto held = platform::Lock(path);
+  if (!held) return std::unexpected(held.error());
+  return std::make_unique<LockCloser>(std::move(*held));
+}
+
+Error Windows::Open(const std::string& directory) { return msi::Open(directory); }
+
+Error Windows::Preflight(const std::string& directory, std::int64_t size) {
+  return platform::Preflight(CacheDirectory, directory, size);
+}
+
+Error Windows::Quiesce(const Context& ctx, const ConfirmFunc& confirm) {
+  auto installDirectory = [this]() -> Result<std::string> {
+    auto found = Detect();
+    if (!found) return std::unexpected(found.error());
+    return *found ? (*found)->Directory : DefaultDirectory;
+  };
+  return platform::Quiesce(ctx, confirm, installDirectory, DataRoot);
+}
+
+Error Windows::WaitParent(const Context& ctx, std::uint32_t pid) { return platform::WaitParent(ctx, pid); }
+
+std::shared_ptr<Windows> NewWindows(const std::string& localAppData) {
+  using transfer::JoinPath;
+  return std::make_shared<Windows>(JoinPath(JoinPath(localAppData, "Programs"), "Vimo Launcher"),
+                                   JoinPath(localAppData, "VimoLauncher"), JoinPath(localAppData, "VimoInstaller"),
+                                   std::shared_ptr<msi::Layer>(msi::NewSystemLayer(localAppData)));
+}
+
+}  // namespace vimo::setup
