@@ -319,7 +319,7 @@ TEST_F(DownloaderTest, HeldCacheFileIsRetriedThenReported) {
     ASSERT_FALSE(fetched);
     EXPECT_EQ(fetched.error().message(), c.error);
     EXPECT_EQ(moves, c.moves);
-    EXPECT_EQ(waits, c.cancelWhileWaiting ? 1 : c.moves - 1);
+    EXPECT_EQ(waits, c.moves);  // each failed attempt waits, the last one too
     EXPECT_EQ(test::ReadFile(partial()), kPackage);
     EXPECT_EQ(server.requests().size(), 1u);
   }

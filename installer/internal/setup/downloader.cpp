@@ -102,11 +102,11 @@ Result<std::string> Downloader::Fetch(const Context& ctx, const std::vector<Rout
 
   auto moveIntoPlace = [&]() -> Result<std::string> {
     Error last;
-    for (int attempt = 1;; ++attempt) {
+    // Another program (a virus scanner, an open installer) may hold the target a moment. Every
+    // failed attempt, the last included, is followed by its wait: eleven attempts span 2.2 s.
+    for (int attempt = 1; attempt <= kMoveAttempts; ++attempt) {
       last = move ? move(partial, target) : LocalFile::Replace(partial, target);
       if (!last) return target;
-      if (attempt == kMoveAttempts) break;
-      // Another program (a virus scanner, an open installer) may hold the target a moment.
       Error ended = wait ? wait(ctx, kMoveRetryDelay) : ctx.sleepFor(kMoveRetryDelay);
       if (ended) return Fail(ended);
     }
