@@ -69,8 +69,9 @@ TEST_F(VimoctlRun, PrintsEveryStateAndExitsByTheLastPhase) {
   }
 }
 
-TEST_F(VimoctlRun, RefusesToRunWithoutThePlatformSwitchOrWithBadOptions) {
-  for (const char* options : {"", "--fake-platform --mode sideways", "--fake-platform --operation auto",
+// Without the switch the host platform runs: the end-to-end tests cover it.
+TEST_F(VimoctlRun, RefusesBadOptions) {
+  for (const char* options : {"--fake-platform --mode sideways", "--fake-platform --operation auto",
                               "--fake-platform --cancel-at nowhere", "--fake-platform --confirm maybe"}) {
     auto out = run(options);
     EXPECT_EQ(out.status, 2) << options;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
 
@@ -9,6 +10,7 @@
 #include "setup/state_json.h"
 #include "setup/testing/fake_platform.h"
 #include "setup/vocabulary.h"
+#include "setup/windows_platform.h"
 #include "transfer/local_file.h"
 
 namespace vimo::ctl {
@@ -18,6 +20,7 @@ constexpr int kUsageError = 2;
 
 struct RunOptions {
   setup::Config config;
+  std::shared_ptr<setup::Platform> platform;
   std::string operation;
   bool keepData = true;
   bool ready = false;
@@ -30,19 +33,40 @@ Result<bool> ParseBool(const std::string& text, const char* yes, const char* no,
   return Fail("--" + option + " takes " + yes + " or " + no);
 }
 
+// The fake keeps everything under --cache; the host platform takes the user's directories
+// from LOCALAPPDATA, as the installer's entry point does, each replaceable by its option.
+Error SetPlatform(const CommandLine& cl, RunOptions& o) {
+  auto& c = o.config;
+  if (cl.flag("fake-platform")) {
+    auto cache = cl.value("cache");
+    if (!cache) return Error::New("run --fake-platform needs --cache");
+    c.Cache = *cache;
+    c.Directory = cl.value("directory").value_or(transfer::JoinPath(*cache, "Vimo Launcher"));
+    c.DataRoot = cl.value("data-root").value_or("");
+    o.platform = std::make_shared<setup::FakePlatform>();
+    return {};
+  }
+  const char* local = std::getenv("LOCALAPPDATA");
+  if (!local || !*local) return Error::New("run needs LOCALAPPDATA, or --fake-platform");
+  auto host = setup::NewWindows(local);
+  host->DefaultDirectory = cl.value("directory").value_or(host->DefaultDirectory);
+  host->CacheDirectory = cl.value("cache").value_or(host->CacheDirectory);
+  host->DataRoot = cl.value("data-root").value_or(host->DataRoot);
+  c.Directory = host->DefaultDirectory;
+  c.Cache = host->CacheDirectory;
+  c.DataRoot = host->DataRoot;
+  o.platform = std::move(host);
+  return {};
+}
+
 Result<RunOptions> Parse(const Env& env, const CommandLine& cl) {
-  if (!cl.flag("fake-platform"))
-    return Fail("run needs --fake-platform: this build has no host platform for the service");
   if (!cl.positional.empty()) return Fail("run takes no arguments");
   RunOptions o;
   auto& c = o.config;
   auto endpoint = cl.value("config-url");
-  auto cache = cl.value("cache");
-  if (!endpoint || !cache) return Fail("run needs --config-url and --cache");
+  if (!endpoint) return Fail("run needs --config-url");
   c.Endpoint = *endpoint;
-  c.Cache = *cache;
-  c.Directory = cl.value("directory").value_or(transfer::JoinPath(*cache, "Vimo Launcher"));
-  c.DataRoot = cl.value("data-root").value_or("");
+  if (auto err = SetPlatform(cl, o)) return Fail(err);
   c.Mode = cl.value("mode").value_or(setup::mode::kAuto);
   if (!setup::IsMode(c.Mode)) return Fail("--mode: invalid maintenance mode");
   if (auto pid = cl.value("wait-pid")) {
@@ -100,7 +124,7 @@ int Run(const Env& env, const CommandLine& cl) {
     }
     if (auto err = service->Cancel()) std::fprintf(stderr, "cancel: %s\n", err.message().c_str());
   };
-  auto svc = setup::Service::New(std::make_shared<setup::FakePlatform>(), emit, options->config);
+  auto svc = setup::Service::New(options->platform, emit, options->config);
   service = svc.get();
   // Ctrl-C cancels what runs, as the window's close would.
   auto onInterrupt = env.ctx.onDone([&] { service->Cancel(); });
