@@ -1,0 +1,43 @@
+// vimoctl run as a real process of a test user of its own: its environment holds only that
+// user's directories, and its JSON state lines are read as it prints them.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace vimo::e2e {
+
+using Json = nlohmann::ordered_json;
+
+class VimoctlProcess {
+ public:
+  // Runs VIMOCTL_EXE with `args` and exactly the variables of `env` (plus PATH).
+  VimoctlProcess(const std::map<std::string, std::string>& env, const std::vector<std::string>& args);
+  ~VimoctlProcess();
+  VimoctlProcess(const VimoctlProcess&) = delete;
+  VimoctlProcess& operator=(const VimoctlProcess&) = delete;
+
+  // The next line printed, without its line feed; none at the end of the output.
+  std::optional<std::string> readLine();
+  // The next state line, parsed; none at the end of the output.
+  std::optional<Json> nextState();
+  // Reads the states that remain and reaps the process; its exit status (-1: killed).
+  int finish();
+
+  std::vector<Json> states;  // every state read so far
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string pending_;
+  bool reaped_ = false;
+  int status_ = -1;
+};
+
+}  // namespace vimo::e2e
