@@ -41,8 +41,8 @@ struct Reader {
   bool utf16(size_t at, size_t end, std::string& out) const {
     std::u16string text;
     for (size_t i = at; i + 1 < end; i += 2) {
-      std::uint32_t c;
-      u16(i, c);
+      std::uint32_t c = 0;
+      if (!u16(i, c)) return false;
       if (c == 0) {
         auto utf8 = ToUtf8(text);
         if (!utf8) return false;
@@ -59,8 +59,8 @@ struct Reader {
 
 Result<std::string> ShellLinkTarget(std::string_view data) {
   Reader r{data};
-  std::uint32_t header, flags;
-  if (!r.u32(0, header) || header != kHeaderSize || data.size() < kHeaderSize) return Fail(Malformed());
+  std::uint32_t header = 0, flags = 0;
+  if (data.size() < kHeaderSize || !r.u32(0, header) || header != kHeaderSize) return Fail(Malformed());
   if (data.substr(4, 16) != std::string_view(reinterpret_cast<const char*>(kLinkClsid), 16)) return Fail(Malformed());
   r.u32(20, flags);
   size_t at = kHeaderSize;
