@@ -77,6 +77,18 @@ struct Derived {
   CancelFunc cancel;
 };
 
+// Calls a cancel function when it goes out of scope, so a derived context ends on every way out.
+class CancelOnExit {
+ public:
+  explicit CancelOnExit(CancelFunc cancel) : cancel_(std::move(cancel)) {}
+  ~CancelOnExit() { cancel_(); }
+  CancelOnExit(const CancelOnExit&) = delete;
+  CancelOnExit& operator=(const CancelOnExit&) = delete;
+
+ private:
+  CancelFunc cancel_;
+};
+
 Derived WithCancel(const Context& parent);
 Derived WithDeadline(const Context& parent, Context::Clock::time_point deadline);
 Derived WithTimeout(const Context& parent, Context::Clock::duration timeout);

@@ -178,10 +178,7 @@ Result<std::string> Router::choose(const Context& ctx, const std::string& failed
   };
 
   auto [probeCtx, cancel] = WithTimeout(ctx, choiceDeadline_);
-  struct CancelOnExit {
-    CancelFunc cancel;
-    ~CancelOnExit() { cancel(); }
-  } cancelOnExit{cancel};
+  CancelOnExit cancelOnExit(cancel);
 
   auto answers = std::make_shared<ProbeAnswers>();
   auto wake = probeCtx.onDone([answers] {

@@ -38,10 +38,7 @@ Error File(const Context& ctx, const net::Client& client, const std::string& add
   }
 
   auto [dctx, cancel] = WithCancel(ctx);
-  struct CancelOnExit {
-    CancelFunc cancel;
-    ~CancelOnExit() { cancel(); }
-  } cancelOnExit{cancel};
+  CancelOnExit cancelOnExit(cancel);
 
   net::Request request;
   request.url = address;

@@ -41,11 +41,11 @@ RangeChoice ChooseRange(std::string_view header, std::uint64_t total) {
   using Kind = RangeChoice::Kind;
   header = Trim(header);
   if (!StartsWithUnit(header)) return {};
-  auto spec = Trim(header.substr(6));
-  auto dash = spec.find('-');
-  if (dash == std::string_view::npos || spec.find(',') != std::string_view::npos) return {};
-  auto from = spec.substr(0, dash);
-  auto to = spec.substr(dash + 1);
+  auto rangeText = Trim(header.substr(6));
+  auto dash = rangeText.find('-');
+  if (dash == std::string_view::npos || rangeText.find(',') != std::string_view::npos) return {};
+  auto from = rangeText.substr(0, dash);
+  auto to = rangeText.substr(dash + 1);
 
   if (from.empty()) {  // the last N bytes
     auto n = ParseDigits(to);

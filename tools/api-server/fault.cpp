@@ -90,9 +90,9 @@ Result<Fault> ParseFault(const std::string& text) {
   if (fault.pathPrefix != "*" && !fault.pathPrefix.starts_with('/'))
     return fail("the path prefix must be \"*\" or start with \"/\"");
 
-  std::string_view spec = std::string_view(text).substr(colon + 1);
-  auto eq = spec.find('=');
-  std::string_view name = spec.substr(0, eq);
+  std::string_view ruleText = std::string_view(text).substr(colon + 1);
+  auto eq = ruleText.find('=');
+  std::string_view name = ruleText.substr(0, eq);
   const KindName* kind = nullptr;
   for (const auto& k : kKinds)
     if (k.name == name) kind = &k;
@@ -104,7 +104,7 @@ Result<Fault> ParseFault(const std::string& text) {
     return fault;
   }
   if (eq == std::string_view::npos) return fail(std::string(name) + " needs a value");
-  auto value = ParseWhole(spec.substr(eq + 1));
+  auto value = ParseWhole(ruleText.substr(eq + 1));
   if (!value) return fail("the value of " + std::string(name) + " is not a whole number");
   if (auto want = CheckValue(kind->rule, *value); !want.empty())
     return fail(std::string(name) + " needs " + want);

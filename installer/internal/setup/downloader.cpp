@@ -23,10 +23,7 @@ constexpr std::chrono::milliseconds kMoveRetryDelay{200};
 std::optional<Route> Probe(const Context& parent, const net::Client& client, const std::string& address,
                            Clock::duration deadline) {
   auto [ctx, cancel] = WithTimeout(parent, deadline);
-  struct CancelOnExit {
-    CancelFunc cancel;
-    ~CancelOnExit() { cancel(); }
-  } cancelOnExit{cancel};
+  CancelOnExit cancelOnExit(cancel);
 
   net::Request request;
   request.url = address;

@@ -10,16 +10,13 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "platform/closer.h"
 #include "setup/state.h"
 
 namespace vimo::setup {
 
 // Releases what it holds (the operation lock) when closed.
-class Closer {
- public:
-  virtual ~Closer() = default;
-  virtual Error Close() = 0;
-};
+using Closer = platform::Closer;
 
 // Receives Windows Installer progress; called only while a session runs, under its lock.
 using ProgressFunc = std::function<void(const OperationProgress&)>;

@@ -18,16 +18,6 @@
 namespace vimo::setup {
 namespace {
 
-// The service's closer over the platform's.
-class LockCloser : public Closer {
- public:
-  explicit LockCloser(std::unique_ptr<platform::Closer> held) : held_(std::move(held)) {}
-  Error Close() override { return held_->Close(); }
-
- private:
-  std::unique_ptr<platform::Closer> held_;
-};
-
 msi::ProgressFunc Adapt(const ProgressFunc& progress) {
   if (!progress) return nullptr;
   return [&progress](const msi::Progress& p) { progress(OperationProgress{p.Percent, p.Known, p.Action}); };
@@ -69,11 +59,7 @@ Result<bool> Windows::Uninstall(const std::string& productCode, const std::strin
   return msi::Uninstall(*Installer, productCode, directory, log, Adapt(progress));
 }
 
-Result<std::unique_ptr<Closer>> Windows::Lock(const std::string& path) {
-  auto held = platform::Lock(path);
-  if (!held) return std::unexpected(held.error());
-  return std::make_unique<LockCloser>(std::move(*held));
-}
+Result<std::unique_ptr<Closer>> Windows::Lock(const std::string& path) { return platform::Lock(path); }
 
 Error Windows::Open(const std::string& directory) { return msi::Open(directory); }
 
