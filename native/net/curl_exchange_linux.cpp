@@ -55,7 +55,7 @@ CurlExchange::CurlExchange(std::shared_ptr<CurlMultiPool> pool, std::string orig
   // Runs on the cancelling thread; curl_multi_wakeup is the one multi call safe there.
   hook_ = ctx_.onDone([waker = waker_] {
     std::lock_guard lock(waker->mu);
-    if (waker->multi) curl_multi_wakeup(waker->multi);
+    if (waker->multi && waker->polling.load()) curl_multi_wakeup(waker->multi);
   });
 }
 
@@ -147,8 +147,16 @@ Error CurlExchange::pump(Ready ready) {
     if (ready() || finished_) return {};
     auto budget = waitBudget();
     if (!budget) return budget.error();
-    if (CURLMcode mc = curl_multi_poll(multi_, nullptr, 0, *budget, nullptr); mc != CURLM_OK)
-      return Error::New(curl_multi_strerror(mc));
+    // Announce the wait, then look at the context once more: a cancel either is seen here or
+    // finds `polling` set and wakes the poll.
+    waker_->polling.store(true);
+    if (Error e = ctx_.err()) {
+      waker_->polling.store(false);
+      return e;
+    }
+    CURLMcode mc = curl_multi_poll(multi_, nullptr, 0, *budget, nullptr);
+    waker_->polling.store(false);
+    if (mc != CURLM_OK) return Error::New(curl_multi_strerror(mc));
   }
 }
 

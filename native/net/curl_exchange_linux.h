@@ -1,10 +1,11 @@
 // One HTTP exchange driven by the thread that waits on it: the transfer only advances while
-// the caller waits for the response headers or for body data, and at most one chunk of body
-// is held, so a slow reader slows the sender down instead of filling memory.
+// the caller waits for the response headers or for body data, and at most 512 KiB of body is
+// held, so a slow reader slows the sender down instead of filling memory.
 #pragma once
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -52,6 +53,9 @@ class CurlExchange {
   struct Waker {
     std::mutex mu;
     CURLM* multi = nullptr;
+    // Set while the reading thread may block in curl_multi_poll. A wakeup sent at any other
+    // time would only linger in the pooled handle and cost the next request a syscall.
+    std::atomic<bool> polling{false};
   };
 
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
