@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need.
 # Idempotent: only packages that are missing are installed.
-# Usage: scripts/install-deps.sh [core|win64]...   (default: core)
+# Usage: scripts/install-deps.sh [core|win64|wine]...   (default: core)
 set -euo pipefail
 
 core=(
@@ -10,8 +10,10 @@ core=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   curl time tinyproxy nghttp2-server
   libmsi-dev libgcab-dev wixl msitools
+  libwebkit2gtk-4.1-dev libgtk-3-dev libgl1-mesa-dri xvfb xauth openbox
 )
 win64=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64)
+wine=(wine wine64 xvfb xauth wixl)
 
 wanted=()
 [ $# -eq 0 ] && set -- core
@@ -19,6 +21,7 @@ for group in "$@"; do
   case "$group" in
     core) wanted+=("${core[@]}") ;;
     win64) wanted+=("${win64[@]}") ;;
+    wine) wanted+=("${wine[@]}") ;;
     *) echo "unknown package group: $group" >&2; exit 2 ;;
   esac
 done
