@@ -2,11 +2,17 @@
 // platform, the service and the App, and runs the desktop shell until the application quits.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "app/launch_options.h"
 #include "app/startup_report.h"
 
 namespace vimo::app {
 
-void RunRuntime(const LaunchOptions& options, const Directories& directories, const StartupReport& report);
+// `arguments`: this start's arguments without the program name, handed to the running
+// instance when there is one.
+void RunRuntime(const LaunchOptions& options, const Directories& directories,
+                const std::vector<std::string>& arguments, const StartupReport& report);
 
 }  // namespace vimo::app
