@@ -1,0 +1,70 @@
+// The running GTK shell's state, shared by the window, the page scheme, the bridge, the
+// dialogs and the automation channel. Fields marked "main" belong to the GTK main thread.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include "base/context.h"
+#include "shell/shell.h"
+#include "shell/task_queue.h"
+
+namespace vimo::shell::gtk {
+
+class Automation;
+class Bridge;
+class DialogBoard;
+class PageScheme;
+
+struct Shell : std::enable_shared_from_this<Shell> {
+  // The queue wakes the default main context; tasks run only while its loop does.
+  static std::shared_ptr<Shell> Make(Options opts);
+  explicit Shell(Options opts);
+  ~Shell();
+
+  // Runs `task` on the main thread, after everything posted before it. False once the
+  // loop has ended.
+  bool post(TaskQueue::Task task) { return queue->post(std::move(task)); }
+  bool onMainThread() const { return std::this_thread::get_id() == mainThread; }
+  // Starts `fn` on a thread of its own that keeps the shell alive while it runs.
+  void spawn(std::function<void(const std::shared_ptr<Shell>&)> fn);
+
+  // The before-close hook, then the end of the loop unless the hook refused. Not on the main thread.
+  void closeRequested();
+
+  const Options options;
+  const std::thread::id mainThread = std::this_thread::get_id();
+  std::unique_ptr<TaskQueue> queue;
+  Derived life = WithCancel(Context::Background());  // ends with the loop
+  AppContextPtr app;  // holds the shell weakly, so holders may keep it past Run
+
+  // main
+  GMainLoop* loop = nullptr;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool domReady = false;
+  bool shownOnce = false;
+  bool minimised = false;
+  GdkEventButton lastPress{};  // the last primary-button press on the page, for window drags
+  std::unique_ptr<Bridge> bridge;
+  std::unique_ptr<DialogBoard> dialogs;
+  std::unique_ptr<PageScheme> scheme;
+  std::unique_ptr<Automation> automation;
+  std::uint64_t nextId = 1;
+};
+
+// Window operations; main thread.
+void ShowWindow(Shell& shell);
+void MinimiseWindow(Shell& shell);
+void UnminimiseWindow(Shell& shell);
+
+// The AppContext handed to the program; forwards through the shell's queue.
+AppContextPtr NewAppContext(const std::shared_ptr<Shell>& shell);
+
+}  // namespace vimo::shell::gtk
