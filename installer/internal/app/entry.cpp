@@ -1,0 +1,72 @@
+#include "app/entry.h"
+
+#include <array>
+#include <string_view>
+#include <variant>
+
+#include "app/command_line.h"
+#include "app/directories.h"
+#include "routing/router.h"
+
+namespace vimo::app {
+namespace {
+
+bool knownMode(std::string_view mode) {
+  constexpr std::array<std::string_view, 5> kModes = {"auto", "install", "update", "repair", "uninstall"};
+  for (auto m : kModes)
+    if (m == mode) return true;
+  return false;
+}
+
+}  // namespace
+
+int Entry(const std::vector<std::string>& arguments, const EntrySeams& seams) {
+  const std::string apiOrigin = routing::Origins::BuiltIn().origins.front();
+  const auto& report = seams.report;
+
+  ParseOutcome outcome = ParseCommandLine(arguments, apiOrigin);
+  if (std::holds_alternative<HelpRequest>(outcome)) {
+    report.errorLine(UsageText(apiOrigin));
+    return 0;
+  }
+  if (auto* failure = std::get_if<ParseFailure>(&outcome)) {
+    report.errorLine(failure->message);
+    report.errorLine(UsageText(apiOrigin));
+    return 2;
+  }
+  const auto& parsed = std::get<ParsedOptions>(outcome);
+
+  if (!knownMode(parsed.mode)) {
+    report.errorLine("invalid mode");
+    return 0;
+  }
+  if (parsed.waitPID > UINT32_MAX) {
+    report.errorLine("invalid process ID");
+    return 0;
+  }
+  const std::string localAppData = seams.environment("LOCALAPPDATA");
+  if (localAppData.empty()) {
+    report.errorLine("LOCALAPPDATA unavailable");
+    return 0;
+  }
+  const Directories directories = DirectoriesUnder(localAppData);
+
+  if (!parsed.runtime) {
+    if (Error err = seams.launchRuntime(directories.cache, arguments)) {
+      report.errorLine(err.message());
+      report.startupError(err);
+    }
+    return 0;
+  }
+
+  LaunchOptions options;
+  options.mode = parsed.mode;
+  options.runtime = true;
+  options.uiURL = parsed.uiURL;
+  options.configURL = parsed.configURL;
+  options.waitPID = static_cast<std::uint32_t>(parsed.waitPID);
+  seams.runRuntime(options, directories, arguments, report);
+  return 0;
+}
+
+}  // namespace vimo::app

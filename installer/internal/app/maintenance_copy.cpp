@@ -1,0 +1,68 @@
+#include "app/maintenance_copy.h"
+
+#include <array>
+
+#include "platform/os_errors.h"
+
+namespace vimo::app {
+namespace {
+
+Error copyAll(ReadableFile& from, WritableFile& to) {
+  std::array<char, 64 * 1024> buffer;
+  for (;;) {
+    auto n = from.read(buffer.data(), buffer.size());
+    if (!n) return n.error();
+    if (*n == 0) return {};
+    if (Error err = to.write(buffer.data(), *n)) return err;
+  }
+}
+
+// Deletes the run directories whose copies no longer run; a copy that runs cannot be
+// deleted, so its directory stays.
+void clearFinished(MaintenanceLayer& layer, const std::string& runtimeDir,
+                   const std::vector<MaintenanceLayer::Entry>& entries) {
+  const auto& paths = layer.paths();
+  for (const auto& entry : entries) {
+    if (!entry.directory || !entry.name.starts_with("run-")) continue;
+    const std::string dir = paths.join(runtimeDir, entry.name);
+    Error err = layer.removeCopy(paths.join(dir, kMaintenanceCopyName));
+    if (err && !err.is(platform::errors::NotExist())) continue;
+    (void)layer.removeDirectory(dir);  // only an empty directory goes; anything else stays
+  }
+}
+
+}  // namespace
+
+Error LaunchRuntime(MaintenanceLayer& layer, const std::string& cacheDirectory,
+                    const std::vector<std::string>& arguments) {
+  const auto& paths = layer.paths();
+  const std::string runtimeDir = paths.join(cacheDirectory, "runtime");
+  if (!paths.isAbsolute(runtimeDir) || paths.baseName(cacheDirectory) != "VimoInstaller")
+    return Error::New("invalid maintenance cache");
+
+  if (Error err = layer.createDirectories(runtimeDir)) return err;
+  auto entries = layer.list(runtimeDir);
+  if (!entries) return entries.error();
+  clearFinished(layer, runtimeDir, *entries);
+
+  auto runDir = layer.makeRunDirectory(runtimeDir, "run-");
+  if (!runDir) return runDir.error();
+  auto executable = layer.executablePath();
+  if (!executable) return executable.error();
+  auto source = layer.openRead(*executable);
+  if (!source) return source.error();
+
+  const std::string copyPath = paths.join(*runDir, kMaintenanceCopyName);
+  auto target = layer.createExclusive(copyPath);
+  if (!target) return target.error();
+  Error copyErr = copyAll(**source, **target);
+  Error closeErr = (*target)->close();
+  if (copyErr) return copyErr;
+  if (closeErr) return closeErr;
+
+  std::vector<std::string> copyArguments{"--runtime"};
+  copyArguments.insert(copyArguments.end(), arguments.begin(), arguments.end());
+  return layer.startDetached(copyPath, copyArguments);
+}
+
+}  // namespace vimo::app
