@@ -11,7 +11,9 @@
   const View = window.VimoView;
   const Strings = window.VimoStrings;
   const $ = (id) => document.getElementById(id);
-  const ACTIONS = ['refresh', 'uninstall', 'repair', 'open', 'back', 'cancel', 'install', 'update', 'confirm', 'close'];
+  const ACTIONS = ['uninstall', 'repair', 'refresh', 'open', 'back', 'cancel', 'install', 'update', 'confirm', 'close'];
+  // Maintenance actions sit quietly at the left unless they lead.
+  const QUIET = new Set(['uninstall', 'repair']);
   const TONES = {
     loading: 'busy', probing: 'busy', waiting: 'busy', downloading: 'busy', verifying: 'busy',
     installing: 'busy', uninstalling: 'busy', cleaning: 'busy', checking: 'busy',
@@ -116,6 +118,7 @@
       button.hidden = !a.shown[name];
       button.disabled = pending || (name === 'cancel' && !a.cancelEnabled);
       button.classList.toggle('primary', a.primary === name && name !== 'confirm');
+      button.classList.toggle('quiet', QUIET.has(name) && a.primary !== name);
     }
     // The leading action goes last: right-most on screen and last in the tab order.
     const order = ACTIONS.filter((n) => n !== a.primary).concat(a.primary ? [a.primary] : []);
@@ -123,6 +126,8 @@
       const button = $('action-' + name);
       if (box.children[i] !== button) box.insertBefore(button, box.children[i] || null);
     });
+    const right = [...box.children].find((b) => !b.hidden && !b.classList.contains('quiet'));
+    for (const b of box.children) b.classList.toggle('push', b === right);
     $('cancel-hint').hidden = !(a.shown.cancel && !a.cancelEnabled);
     $('confirm').hidden = !confirming;
     $('language').disabled = s.busy || pending || localePending;

@@ -193,7 +193,9 @@
       return { shown, primary, cancelEnabled: false };
     }
     Object.assign(shown, o);
-    shown.refresh = state.phase === 'error' || state.phase === 'cancelled';
+    // After a failure, checking again matters when the release is missing or nothing else is on offer.
+    const failed = state.phase === 'error' || state.phase === 'cancelled';
+    shown.refresh = failed && (!state.latest || !Object.values(o).some(Boolean));
     // Leading action: what was asked for last, else what the installation needs most.
     const wanted = OPERATIONS.includes(state.mode) && o[state.mode] ? state.mode : null;
     if (wanted) primary = wanted;
