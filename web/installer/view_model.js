@@ -152,7 +152,7 @@
       unit++;
     }
     const digits = unit > 0 && value < 10 ? 1 : 0;
-    const number = new Intl.NumberFormat(locale, { minimumFractionDigits: digits, maximumFractionDigits: digits });
+    const number = new Intl.NumberFormat(locale, { minimumFractionDigits: digits, maximumFractionDigits: digits, useGrouping: false });
     return number.format(digits ? Math.floor(value * 10) / 10 : Math.floor(value)) + ' ' + units[unit];
   }
 
