@@ -1,0 +1,82 @@
+#include "app/runtime.h"
+
+#include <filesystem>
+#include <memory>
+
+#include "app/app.h"
+#include "app/remote_page.h"
+#include "routing/router.h"
+#include "setup/service.h"
+#include "setup/windows_platform.h"
+#include "shell/shell.h"
+
+namespace vimo::app {
+namespace {
+
+shell::WindowOptions Window(const Directories& directories) {
+  shell::WindowOptions w;
+  w.title = "Vimo Installer";
+  w.width = 820;
+  w.height = 560;
+  w.resizable = false;
+  w.frameless = true;
+  w.startHidden = false;
+  w.lightTheme = true;
+  w.dataDirectory = directories.webview;
+  return w;
+}
+
+}  // namespace
+
+void RunRuntime(const LaunchOptions& options, const Directories& directories,
+                const std::vector<std::string>& arguments, const StartupReport& report) {
+  auto routed = routing::Client();
+
+  auto page = remotePage(options.uiURL, routed.client);
+  if (!page) {
+    report.errorLine(page.error().message());
+    return;
+  }
+
+  // Declared before the service: the service's tasks emit into the App until it has ended.
+  App app;
+
+  // The cache is LOCALAPPDATA's "VimoInstaller", so its parent is LOCALAPPDATA itself.
+  auto platform = setup::NewWindows(std::filesystem::path(directories.cache).parent_path().string());
+  platform->DefaultDirectory = directories.installation;
+  platform->DataRoot = directories.dataRoot;
+  platform->CacheDirectory = directories.cache;
+
+  setup::Config config;
+  config.Endpoint = options.configURL;
+  config.Cache = directories.cache;
+  config.Directory = directories.installation;
+  config.Mode = options.mode;
+  config.DataRoot = directories.dataRoot;
+  config.ParentPID = options.waitPID;
+  config.ConfirmStop = [&app](const std::vector<std::string>& programs) { return app.ConfirmStop(programs); };
+  config.Client = routed.client;
+  auto service = setup::Service::New(
+      platform, [&app](const setup::State& state) { app.Emit(state); }, std::move(config));
+  app.setService(*service);
+
+  shell::Options shellOptions;
+  shellOptions.window = Window(directories);
+  shellOptions.handler = std::move(*page);
+  shellOptions.hooks = app.Hooks();
+  shellOptions.objectName = "App";
+  shellOptions.bindings = app.Bindings();
+  shellOptions.single = {
+      .id = "vimo-setup-v1",
+      .arguments = arguments,
+      .onSecondInstance = [&app](const std::vector<std::string>& args,
+                                 const std::string& workingDirectory) { app.SecondInstance(args, workingDirectory); },
+  };
+
+  if (Error err = shell::Run(shellOptions)) {
+    report.errorLine(err.message());
+    report.startupError(err);
+  }
+}
+
+}  // namespace vimo::app
