@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the debug build, the ASan+UBSan build, a ThreadSanitizer run of
-# the concurrent parts, and the Windows cross build of the portable libraries.
+# the concurrent parts, the Windows cross build, and the Windows tests under Wine.
 # Installs what it needs first (Debian 12, as root or with sudo).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,5 +27,8 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --preset linux-tsan
 echo "== win64: cross build"
 cmake --preset win64 >/dev/null
 cmake --build --preset win64 -j "$jobs"
+
+echo "== win64: the Windows tests under Wine"
+scripts/wine-tests.sh --linux-build build/linux-debug
 
 echo "== all tests passed"

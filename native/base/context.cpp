@@ -64,7 +64,10 @@ struct ContextFactory {
       std::lock_guard lock(parent.state_->mu);
       state->deadline = parent.state_->deadline;
     }
-    if (deadline && (!state->deadline || *deadline < *state->deadline)) state->deadline = deadline;
+    // An inherited deadline ends this context through its parent, which keeps the parent
+    // ended before its children; only an earlier deadline of its own needs a watch.
+    bool ownDeadline = deadline && (!state->deadline || *deadline < *state->deadline);
+    if (ownDeadline) state->deadline = deadline;
 
     if (parent.state_) {
       std::weak_ptr<ContextState> weak = state;
@@ -74,7 +77,7 @@ struct ContextFactory {
         if (child && par) child->end(par->err);
       });
     }
-    if (state->deadline) startDeadlineWatch(state);
+    if (ownDeadline) startDeadlineWatch(state);
     return Derived{Context(state), CancelFunc(state)};
   }
 

@@ -1,16 +1,28 @@
 #include "support/temp_dir.h"
 
-#include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
 namespace vimo::test {
 
+// create_directory fails on a name that exists, so a fresh random name is ours alone;
+// no mkdtemp, which the Windows build lacks.
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vimo-test-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  auto base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto candidate = base / ("vimo-test-" + std::to_string(random() % 1000000000000ull));
+    std::error_code ec;
+    if (std::filesystem::create_directory(candidate, ec)) {
+      path_ = candidate;
+      return;
+    }
+    if (ec) throw std::runtime_error("cannot create a temporary folder: " + ec.message());
+  }
+  throw std::runtime_error("cannot create a temporary folder");
 }
 
 TempDir::~TempDir() {

@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# Runs the Windows test programs under Wine, in a scratch prefix, against reference API servers
+# on loopback. Exits non-zero when any program fails; Wine keeps only 8 bits of an exit code,
+# so each program's real result is read from the line it prints.
+# Usage: scripts/wine-tests.sh [--win-build DIR] [--linux-build DIR] [--no-build]
+#   --win-build DIR    cross build with the tests (default build/win64-tests; made when missing)
+#   --linux-build DIR  Linux build that holds tools/api-server (default build/linux-debug)
+#   --no-build         use the builds as they are
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+win_build=build/win64-tests
+linux_build=build/linux-debug
+build=1
+inner=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --win-build) win_build=$2; shift 2 ;;
+    --linux-build) linux_build=$2; shift 2 ;;
+    --no-build) build=0; shift ;;
+    --inner) inner=1; shift ;;
+    *) echo "unknown option: $1" >&2; exit 2 ;;
+  esac
+done
+win_build=$(realpath -m "$win_build")
+linux_build=$(realpath -m "$linux_build")
+
+if [ "$inner" -eq 0 ]; then
+  started=$(date +%s)
+  scripts/install-deps.sh win64 wine
+  if [ "$build" -eq 1 ]; then
+    jobs=$(nproc)
+    echo "== wine-tests: build the Windows tests in $win_build"
+    cmake -S . -B "$win_build" -G Ninja --toolchain cmake/mingw-w64-x86_64.cmake \
+      -DCMAKE_BUILD_TYPE=Release -DVIMO_TESTS=ON -DVIMO_BENCH=OFF >/dev/null
+    cmake --build "$win_build" -j "$jobs"
+    echo "== wine-tests: build the reference API server in $linux_build"
+    [ -f "$linux_build/build.ninja" ] ||
+      cmake -S . -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
+    cmake --build "$linux_build" -j "$jobs" --target api-server
+  fi
+  # One X display for the whole Wine job: windows (EnumWindows, PostMessage) need one.
+  status=0
+  xvfb-run -a "$0" --inner --win-build "$win_build" --linux-build "$linux_build" || status=$?
+  echo "== wine-tests: $(( $(date +%s) - started )) s"
+  exit "$status"
+fi
+
+scratch=$(mktemp -d /tmp/vimo-wine-XXXXXX)
+export WINEPREFIX=$scratch/prefix HOME=$scratch/home
+export WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
+mkdir -p "$HOME"
+wine=/usr/lib/wine/wine64
+[ -x "$wine" ] || wine=wine64
+server_pids=()
+
+cleanup() {
+  for pid in "${server_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wineserver -k 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+echo "== wine-tests: new prefix in $WINEPREFIX"
+wineboot -i >"$scratch/wineboot.log" 2>&1
+wineserver -w
+# Debian's wineserver quits when idle; keep this prefix's server up for the whole run.
+wineserver -p
+
+# Fixtures the servers serve: a body of known bytes, a folder for packages, a test CA.
+fixtures=$scratch/fixtures
+mkdir -p "$fixtures/www" "$fixtures/packages" "$fixtures/ca"
+# 1 MiB whose bytes tell their offset apart (the tests compute the same pattern).
+python3 -c 'import sys; sys.stdout.buffer.write(bytes((i * 7 + i // 251) % 256 for i in range(1 << 20)))' \
+  >"$fixtures/www/blob.bin"
+cp "$fixtures/www/blob.bin" "$fixtures/www/stall.bin"
+
+ca=$fixtures/ca
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=vimo-wine-test-ca \
+  -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign \
+  -keyout "$ca/ca.key" -out "$ca/ca.pem" 2>/dev/null
+openssl req -newkey rsa:2048 -nodes -subj /CN=localhost -keyout "$ca/server.key" -out "$ca/server.csr" 2>/dev/null
+printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' \
+  >"$ca/ext.cnf"
+openssl x509 -req -in "$ca/server.csr" -CA "$ca/ca.pem" -CAkey "$ca/ca.key" -CAcreateserial -days 2 \
+  -extfile "$ca/ext.cnf" -out "$ca/server.pem" 2>/dev/null
+
+api_server=$linux_build/tools/api-server/api-server
+# Starts an api-server and sets `listen_url` from the line it prints once ready.
+start_server() {
+  local log=$scratch/server-$((${#server_pids[@]} + 1)).log
+  exec {out}< <(exec "$api_server" --listen 127.0.0.1:0 --quiet "$@" 2>"$log")
+  server_pids+=($!)
+  local line=
+  read -r -u "$out" line || { echo "api-server did not start:" >&2; cat "$log" >&2; exit 1; }
+  listen_url=${line#listening on }
+}
+
+start_server --installer "$fixtures/www" --packages "$fixtures/packages" \
+  --fault /installer/stall.bin:stall-after=65536
+export VIMO_TEST_API_URL=$listen_url
+start_server --installer "$fixtures/www" --packages "$fixtures/packages" \
+  --tls-cert "$ca/server.pem" --tls-key "$ca/server.key"
+export VIMO_TEST_API_TLS_URL=$listen_url
+# Windows paths: Wine maps the Linux root to Z:.
+export VIMO_TEST_CA_FILE="Z:${ca//\//\\}\\ca.pem"
+export VIMO_TEST_BLOB_SIZE=1048576
+echo "== wine-tests: api-server at $VIMO_TEST_API_URL and $VIMO_TEST_API_TLS_URL"
+
+failed=()
+for exe in "$win_build"/win-tests/*.exe; do
+  name=$(basename "$exe" .exe)
+  log=$scratch/$name.log
+  echo "== wine-tests: $name"
+  # Into a file, not a pipe: Wine's service processes inherit the output and outlive the test.
+  code=0
+  (cd "$scratch" && "$wine" "$exe") >"$log" 2>&1 || code=$?
+  cat "$log"
+  result=$(sed -n 's/^vimo-win-test-result: \(-\{0,1\}[0-9]*\)\r\{0,1\}$/\1/p' "$log" | tail -n 1)
+  if [ -z "$result" ]; then
+    echo "== wine-tests: $name printed no result (exit code $code)"
+    failed+=("$name")
+  else
+    echo "== wine-tests: $name result $result (exit code $code)"
+    [ "$result" = 0 ] || failed+=("$name")
+  fi
+done
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "== wine-tests: FAILED: ${failed[*]}"
+  exit 1
+fi
+echo "== wine-tests: all passed"
