@@ -30,6 +30,7 @@ Result<std::string> DialogInline(Shell& shell, const Dialog& dialog) {
     answer = std::move(r);
     g_main_loop_quit(nested);
   });
+  shell.changed();
   if (!answer) g_main_loop_run(nested);
   g_main_loop_unref(nested);
   return std::move(*answer);
@@ -59,6 +60,7 @@ Result<std::string> DialogFromWorker(std::shared_ptr<Shell> shell, const Dialog&
     if (!s || !s->dialogs) return;
     guard->armed = false;
     s->dialogs->open(dialog, DialogOwner(*s), deliver);
+    s->changed();
   });
   shell.reset();  // the wait must not keep the shell alive
   if (!posted) return Fail(ShellEnded());

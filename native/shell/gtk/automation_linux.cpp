@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "shell/gtk/dialog_gtk.h"
 #include "shell/gtk/shell_gtk.h"
@@ -29,6 +30,15 @@ struct Connection {
   }
 };
 using ConnectionPtr = std::shared_ptr<Connection>;
+
+}  // namespace
+
+struct Automation::Wait {
+  std::string condition;
+  ConnectionPtr connection;
+};
+
+namespace {
 
 void ReadNext(const ConnectionPtr& c);
 
@@ -109,6 +119,17 @@ json Dialogs(Shell& s) {
   return {{"result", list}};
 }
 
+// The conditions a client may wait for; nullopt for an unknown one.
+std::optional<bool> Holds(Shell& s, const std::string& condition) {
+  bool visible = s.window && gtk_widget_get_visible(s.window);
+  if (condition == "domReady") return s.domReady;
+  if (condition == "dialog") return s.dialogs && !s.dialogs->shown().empty();
+  if (condition == "visible") return visible;
+  if (condition == "minimised") return s.minimised;
+  if (condition == "unminimised") return visible && !s.minimised;
+  return std::nullopt;
+}
+
 json Done(Error e) { return e ? Failure(e.message()) : json{{"result", true}}; }
 
 void Handle(const ConnectionPtr& c, const json& request) {
@@ -123,6 +144,17 @@ void Handle(const ConnectionPtr& c, const json& request) {
   } else if (request.contains("snapshot") && request["snapshot"].is_string()) {
     webkit_web_view_get_snapshot(s.view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, c->cancel,
                                  SnapshotDone, new SnapshotRequest{c, request["snapshot"]});
+  } else if (request.contains("wait") && request["wait"].is_string()) {
+    std::string condition = request["wait"];
+    auto holds = Holds(s, condition);
+    if (!holds) return Reply(c, Failure("unknown condition " + condition));
+    if (*holds) return Reply(c, {{"result", true}});
+    if (s.automation) s.automation->addWait(std::make_shared<Automation::Wait>(Automation::Wait{condition, c}));
+  } else if (request.contains("load") && request["load"].is_string()) {
+    // Answered at the new page's DOM ready; a refused address never answers.
+    s.domReady = false;
+    webkit_web_view_load_uri(s.view, request["load"].get<std::string>().c_str());
+    if (s.automation) s.automation->addWait(std::make_shared<Automation::Wait>(Automation::Wait{"domReady", c}));
   } else if (request.contains("window")) {
     Reply(c, WindowState(s));
   } else if (request.contains("dialogs")) {
@@ -167,6 +199,18 @@ bool SameUser(GSocketConnection* connection) {
 }
 
 }  // namespace
+
+void Automation::addWait(std::shared_ptr<Wait> wait) { waits_.push_back(std::move(wait)); }
+
+void Automation::changed() {
+  std::vector<std::shared_ptr<Wait>> met;
+  std::erase_if(waits_, [&](const std::shared_ptr<Wait>& w) {
+    if (!Holds(shell_, w->condition).value_or(true)) return false;
+    met.push_back(w);
+    return true;
+  });
+  for (const auto& w : met) Reply(w->connection, {{"result", true}});
+}
 
 Result<std::unique_ptr<Automation>> Automation::Listen(Shell& shell, const std::string& path) {
   GError* error = nullptr;

@@ -7,8 +7,11 @@
 //   {"dialogs": true}                   -> {"result": [{"title", "message", "buttons"}...]}, oldest first
 //   {"answer": "<button>"}              -> presses the button on the newest dialog that has it
 //   {"escape": true}                    -> the Escape key on the newest dialog
+//   {"load": "<uri>"}                   -> loads the address; answered at its DOM ready
 //   {"close": true}                     -> the window's close button
 //   {"domReady": true}, {"uri": true}   -> whether the page's DOM is ready; the page's address
+//   {"wait": "<condition>"}             -> {"result": true} once the condition holds: "domReady",
+//                                          "dialog" (one is open), "visible", "minimised", "unminimised"
 // Failures answer {"error": "message"}.
 #pragma once
 
@@ -16,6 +19,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 
@@ -33,12 +37,19 @@ class Automation {
   Automation& operator=(const Automation&) = delete;
   ~Automation();
 
+  // Answers the waits whose condition now holds.
+  void changed();
+
+  struct Wait;
+  void addWait(std::shared_ptr<Wait> wait);
+
  private:
   Automation(Shell& shell, std::string path, GSocketService* service)
       : shell_(shell), path_(std::move(path)), service_(service) {}
   static gboolean OnIncoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer self);
 
   Shell& shell_;
+  std::vector<std::shared_ptr<Wait>> waits_;
   std::string path_;
   GSocketService* service_;
   GCancellable* cancel_ = g_cancellable_new();  // ends every connection with the channel

@@ -70,6 +70,7 @@ void Replace(std::string& text, const std::string& from, const std::string& to) 
 void DomReady(Shell& shell) {
   shell.domReady = true;
   if (!shell.options.window.startHidden && !shell.shownOnce) ShowWindow(shell);
+  shell.changed();
   if (shell.options.hooks.domReady)
     shell.spawn([](const std::shared_ptr<Shell>& s) { s->options.hooks.domReady(s->app); });
 }

@@ -28,7 +28,9 @@ gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
 }
 
 gboolean OnWindowState(GtkWidget*, GdkEventWindowState* event, gpointer data) {
-  static_cast<Shell*>(data)->minimised = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  auto* shell = static_cast<Shell*>(data);
+  shell->minimised = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  shell->changed();
   return FALSE;
 }
 
@@ -161,6 +163,10 @@ void Shell::spawn(std::function<void(const std::shared_ptr<Shell>&)> fn) {
   std::thread([self = shared_from_this(), fn = std::move(fn)] { fn(self); }).detach();
 }
 
+void Shell::changed() {
+  if (automation) automation->changed();
+}
+
 void Shell::closeRequested() {
   if (queue->closed()) return;
   if (options.hooks.beforeClose && options.hooks.beforeClose(app)) return;
@@ -175,6 +181,7 @@ void ShowWindow(Shell& shell) {
   shell.shownOnce = true;
   gtk_widget_show(shell.window);
   gtk_window_present(GTK_WINDOW(shell.window));
+  shell.changed();
 }
 
 void MinimiseWindow(Shell& shell) {

@@ -35,6 +35,9 @@ struct Shell : std::enable_shared_from_this<Shell> {
   // Starts `fn` on a thread of its own that keeps the shell alive while it runs.
   void spawn(std::function<void(const std::shared_ptr<Shell>&)> fn);
 
+  // Something the automation channel may wait for has changed. Main thread.
+  void changed();
+
   // The before-close hook, then the end of the loop unless the hook refused. Not on the main thread.
   void closeRequested();
 

@@ -1,0 +1,318 @@
+// The GTK shell's real window: a small program on the shell under a private X display with a
+// window manager, driven through the shell's automation channel.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "support/child_process.h"
+#include "support/scripted_server.h"
+#include "support/shell_automation_client.h"
+#include "support/temp_dir.h"
+#include "support/xvfb_display.h"
+
+namespace vimo::test {
+namespace {
+
+using nlohmann::json;
+using std::chrono::seconds;
+
+class ShellWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto display = XvfbDisplay::Start();
+    ASSERT_TRUE(display) << display.error().message();
+    display_ = std::move(*display).release();
+  }
+  static void TearDownTestSuite() {
+    delete display_;
+    display_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_NE(display_, nullptr);
+    static std::atomic<int> serial{0};
+    id_ = "vimo-shell-test-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+    app_ = start({});
+    ASSERT_NE(app_, nullptr);
+    auto client = ShellAutomationClient::Connect(dir_.file("automation.sock"), seconds(60));
+    ASSERT_TRUE(client) << client.error().message();
+    client_ = std::move(*client);
+    ASSERT_FALSE(client_->waitFor("domReady"));
+  }
+
+  // A start of the program with this test's instance id.
+  std::unique_ptr<ChildProcess> start(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {SHELL_TEST_APP, dir_.path().string(), id_};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    auto child = ChildProcess::Start({.argv = argv, .env = {{"VIMO_SHELL_AUTOMATION", dir_.file("automation.sock")}},
+                                      .keepFd = -1,
+                                      .quiet = false});
+    EXPECT_TRUE(child) << child.error().message();
+    return child ? std::move(*child) : nullptr;
+  }
+
+  json eval(const std::string& body) {
+    auto r = client_->eval(body);
+    EXPECT_TRUE(r) << r.error().message() << "\nin: " << body;
+    return r ? *r : json();
+  }
+
+  json window() {
+    auto r = client_->window();
+    EXPECT_TRUE(r) << r.error().message();
+    return r ? *r : json();
+  }
+
+  // The program ended by itself, cleanly, with its shutdown hook run.
+  void expectEndedCleanly() {
+    auto status = app_->wait(std::chrono::seconds(30));
+    ASSERT_TRUE(status) << status.error().message();
+    EXPECT_EQ(*status, 0);
+    EXPECT_TRUE(std::filesystem::exists(dir_.file("shutdown")));
+  }
+
+  static XvfbDisplay* display_;
+  TempDir dir_;
+  std::string id_;
+  std::unique_ptr<ChildProcess> app_;
+  std::unique_ptr<ShellAutomationClient> client_;
+};
+
+XvfbDisplay* ShellWindowTest::display_ = nullptr;
+
+TEST_F(ShellWindowTest, WindowIsShownAtDomReadyWithItsSettings) {
+  json w = window();
+  EXPECT_EQ(w["visible"], true);
+  EXPECT_EQ(w["minimised"], false);
+  EXPECT_EQ(w["title"], "Vimo Installer");
+  EXPECT_EQ(w["width"], 820);
+  EXPECT_EQ(w["height"], 560);
+  EXPECT_EQ(w["decorated"], false);
+  EXPECT_EQ(w["resizable"], false);
+  EXPECT_EQ(client_->request({{"uri", true}}).value_or(""), "vimo://app/");
+  EXPECT_EQ(eval("return await vimo.App.Log();"), json({"startup", "domReady"}));
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.file("webview")));
+}
+
+TEST_F(ShellWindowTest, PagesComeFromTheHandlerWithStatusHeadersAndStreamedBodies) {
+  json status = eval(R"(
+    const r = await fetch('/status');
+    return [r.status, r.headers.get('x-test'), r.headers.get('content-type'), await r.text(),
+            r.headers.get('content-security-policy')];)");
+  EXPECT_EQ(status[0], 418);
+  EXPECT_EQ(status[1], "teapot");
+  EXPECT_EQ(status[2], "text/plain");
+  EXPECT_EQ(status[3], "short and stout");
+  EXPECT_EQ(status[4], "frame-src 'self'; child-src 'self'");
+
+  json stream = eval(R"(
+    const text = await (await fetch('/stream?chunks=300')).text();
+    let ok = true;
+    for (let i = 0; i < 300; i++) ok = ok && text[i * 1000] === String.fromCharCode(97 + i % 26);
+    return [text.length, ok];)");
+  EXPECT_EQ(stream, json({300000, true}));
+
+  json echo = eval(R"(
+    const r = await fetch('/a%20b/echo?x=1%202&y', {headers: {'X-Probe': 'probe value'}});
+    return await r.json();)");
+  EXPECT_EQ(echo["method"], "GET");
+  EXPECT_EQ(echo["path"], "/a b/echo");
+  EXPECT_EQ(echo["rawPath"], "/a%20b/echo");
+  EXPECT_EQ(echo["rawQuery"], "x=1%202&y");
+  EXPECT_EQ(echo["probe"], "probe value");
+
+  json head = eval(R"(
+    const r = await fetch('/echo', {method: 'HEAD'});
+    return [r.status, r.headers.get('x-method'), (await r.text()).length];)");
+  EXPECT_EQ(head, json({200, "HEAD", 0}));
+
+  EXPECT_EQ(eval("return (await fetch('/missing')).status;"), 404);
+}
+
+TEST_F(ShellWindowTest, RequestContextEndsWhenThePageDropsTheRequest) {
+  json log = eval(R"(
+    const abort = new AbortController();
+    const r = await fetch('/endless', {signal: abort.signal});
+    await r.body.getReader().read();
+    abort.abort();
+    return await vimo.App.AwaitLog('endless ended: context canceled');)");
+  EXPECT_NE(std::find(log.begin(), log.end(), "endless ended: context canceled"), log.end());
+}
+
+TEST_F(ShellWindowTest, BindingsResolveWithResultsAndRejectWithTheMessage) {
+  EXPECT_EQ(eval("return await vimo.App.Echo(1, 'two', {three: [3]}, null, true);"),
+            json::parse(R"([1, "two", {"three": [3]}, null, true])"));
+  EXPECT_EQ(eval("return await vimo.App.Echo();"), json::array());
+  json failure = eval(R"(
+    try { await vimo.App.Fail('Service refused: busy · 忙'); return 'resolved'; }
+    catch (e) { return [e instanceof Error, e.message]; })");
+  EXPECT_EQ(failure, json({true, "Service refused: busy · 忙"}));
+  // Calls run at once on threads of their own.
+  EXPECT_EQ(eval("return await Promise.all([1, 2, 3, 4].map((n) => vimo.App.Echo(n)));"),
+            json::parse("[[1],[2],[3],[4]]"));
+  EXPECT_EQ(eval("return [typeof vimo.App.Missing, typeof vimo.on, typeof vimo.window.quit];"),
+            json({"undefined", "function", "function"}));
+}
+
+TEST_F(ShellWindowTest, EventsFromAnotherThreadArriveInOrder) {
+  json got = eval(R"(
+    const got = [];
+    let done;
+    const all = new Promise((r) => { done = r; });
+    const off = vimo.on('tick', (arg) => { got.push(arg.i); if (got.length === 1000) done(); });
+    const other = [];
+    const offOther = vimo.on('tock', (arg) => other.push(arg));
+    await vimo.App.EmitMany(1000);
+    await all;
+    off();
+    offOther();
+    await vimo.App.EmitMany(3);
+    await vimo.App.Echo();
+    return [got, other.length];)");
+  ASSERT_EQ(got[0].size(), 1000u);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(got[0][i], i);
+  EXPECT_EQ(got[1], 0);
+}
+
+TEST_F(ShellWindowTest, DialogsShowTheButtonsInOrderAndEscapeMeansTheFirst) {
+  eval(R"(window.answer = vimo.App.Dialog({type: 'question', title: 'Vimo', message: 'Stop these programs?',
+          buttons: ['Cancel', 'Stop and continue', 'Later'], defaultButton: 'Cancel'}); return 1;)");
+  ASSERT_FALSE(client_->waitFor("dialog"));
+  EXPECT_EQ(client_->dialogs().value_or(json()),
+            json::parse(R"([{"title": "Vimo", "message": "Stop these programs?",
+                             "buttons": ["Cancel", "Stop and continue", "Later"]}])"));
+  // The dialog blocks only its caller: the page and other calls go on.
+  EXPECT_EQ(eval("return await vimo.App.Echo('meanwhile');"), json({"meanwhile"}));
+  ASSERT_FALSE(client_->answer("Stop and continue"));
+  EXPECT_EQ(eval("return await window.answer;"), "Stop and continue");
+  EXPECT_EQ(client_->dialogs().value_or(json()), json::array());
+
+  for (auto type : {"info", "error", "question"}) {
+    eval(std::string("window.answer = vimo.App.Dialog({type: '") + type +
+         "', title: 'T', message: 'M', buttons: ['First', 'Second'], defaultButton: 'Second'}); return 1;");
+    ASSERT_FALSE(client_->waitFor("dialog"));
+    ASSERT_FALSE(client_->escape());
+    EXPECT_EQ(eval("return await window.answer;"), "First") << type;
+  }
+
+  eval("window.answer = vimo.App.Dialog({title: 'T', message: 'no buttons given'}); return 1;");
+  ASSERT_FALSE(client_->waitFor("dialog"));
+  EXPECT_EQ(client_->dialogs().value_or(json())[0]["buttons"], json({"OK"}));
+  ASSERT_FALSE(client_->answer("OK"));
+  EXPECT_EQ(eval("return await window.answer;"), "OK");
+}
+
+TEST_F(ShellWindowTest, MinimiseAndRestoreFromThePageAndFromOtherThreads) {
+  eval("await vimo.window.minimise(); return 1;");
+  ASSERT_FALSE(client_->waitFor("minimised"));
+  eval("await vimo.App.Unminimise(); return 1;");
+  ASSERT_FALSE(client_->waitFor("unminimised"));
+  eval("await vimo.App.Minimise(); return 1;");
+  ASSERT_FALSE(client_->waitFor("minimised"));
+  eval("await vimo.App.Unminimise(); return 1;");
+  ASSERT_FALSE(client_->waitFor("unminimised"));
+  EXPECT_EQ(window()["visible"], true);
+}
+
+TEST_F(ShellWindowTest, BeforeCloseRefusalKeepsTheWindow) {
+  eval("await vimo.App.RefuseClose(true); return 1;");
+  for (auto how : {"close button", "page quit", "program quit"}) {
+    std::string way = how;
+    if (way == "close button") {
+      ASSERT_FALSE(client_->close());
+    } else {
+      eval(way == "page quit" ? "vimo.window.quit(); return 1;" : "vimo.App.Quit(); return 1;");
+    }
+    ASSERT_FALSE(client_->waitFor("dialog")) << how;
+    EXPECT_EQ(client_->dialogs().value_or(json())[0]["message"], "Busy") << how;
+    ASSERT_FALSE(client_->answer("OK"));
+    EXPECT_EQ(window()["visible"], true) << how;
+    EXPECT_FALSE(app_->exited()) << how;
+  }
+  json log = eval("return await vimo.App.Log();");
+  EXPECT_EQ(std::count(log.begin(), log.end(), "close refused"), 3);
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("shutdown")));
+}
+
+TEST_F(ShellWindowTest, CloseButtonEndsTheLoopAndRunsShutdown) {
+  ASSERT_FALSE(client_->close());
+  expectEndedCleanly();
+}
+
+TEST_F(ShellWindowTest, PageQuitEndsTheLoopAndRunsShutdown) {
+  eval("vimo.window.quit(); return 1;");
+  expectEndedCleanly();
+}
+
+TEST_F(ShellWindowTest, ProgramQuitEndsTheLoopAndRunsShutdown) {
+  eval("vimo.App.Quit(); return 1;");
+  expectEndedCleanly();
+}
+
+TEST_F(ShellWindowTest, SecondStartForwardsItsArgumentsAndShowsTheWindow) {
+  eval("await vimo.window.minimise(); return 1;");
+  ASSERT_FALSE(client_->waitFor("minimised"));
+  auto second = start({"--mode=update", "--wait-pid=1234"});
+  ASSERT_NE(second, nullptr);
+  auto status = second->wait(seconds(30));
+  ASSERT_TRUE(status) << status.error().message();
+  EXPECT_EQ(*status, 0);
+  json log = eval("return await vimo.App.AwaitLog('second: --mode=update --wait-pid=1234');");
+  EXPECT_NE(std::find(log.begin(), log.end(), "second dir: " + std::filesystem::current_path().string()), log.end())
+      << log.dump();
+  ASSERT_FALSE(client_->waitFor("unminimised"));
+  EXPECT_FALSE(app_->exited());
+}
+
+TEST_F(ShellWindowTest, OtherOriginsCannotLoadOrReachTheBindings) {
+  ScriptedServer foreign([](const RequestHead&, Connection& c) {
+    c.reply(200,
+            "<!doctype html><script>"
+            "window.webkit.messageHandlers.vimo.postMessage(JSON.stringify({call: 'Echo', args: ['foreign']}));"
+            "</script>",
+            {"Content-Type: text/html"});
+  });
+  // A foreign frame: refused, while a frame of the local origin loads.
+  auto loaded = client_->request({{"load", "vimo://app/frames?port=" + std::to_string(foreign.port())}});
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  json frames = eval(R"(
+    if (document.readyState !== 'complete') await new Promise((r) => addEventListener('load', r));
+    const local = document.getElementById('local').contentDocument;
+    return local ? JSON.parse(local.body.textContent).path : null;)");
+  EXPECT_EQ(frames, "/echo");
+
+  // A navigation of the window itself: refused; the page stays.
+  eval("location.href = '" + foreign.url("/navigate") + "'; await new Promise((r) => setTimeout(r, 0)); "
+       "await vimo.App.Echo(); return 1;");
+  ASSERT_TRUE(client_->request({{"load", "vimo://app/?after"}}));
+  EXPECT_EQ(client_->request({{"uri", true}}).value_or(""), "vimo://app/?after");
+  auto requests = foreign.requests();
+  EXPECT_TRUE(requests.empty()) << requests.front().target;
+  EXPECT_EQ(eval("return await vimo.App.Log();"), json({"startup", "domReady", "domReady", "domReady"}));
+}
+
+TEST_F(ShellWindowTest, SnapshotShowsThePage) {
+  std::string png = dir_.file("snapshot.png");
+  ASSERT_FALSE(client_->snapshot(png));
+  GError* error = nullptr;
+  GdkPixbuf* image = gdk_pixbuf_new_from_file(png.c_str(), &error);
+  ASSERT_NE(image, nullptr) << (error ? error->message : "");
+  int width = gdk_pixbuf_get_width(image), height = gdk_pixbuf_get_height(image);
+  EXPECT_EQ(width, 820);
+  EXPECT_EQ(height, 560);
+  auto pixel = [&](int x, int y) {
+    const guchar* p = gdk_pixbuf_get_pixels(image) + y * gdk_pixbuf_get_rowstride(image) +
+                      x * gdk_pixbuf_get_n_channels(image);
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  };
+  // The page's blue drag strip on top, its white body below.
+  EXPECT_EQ(pixel(400, 20), (std::array<int, 3>{0x1a, 0x73, 0xe8}));
+  EXPECT_EQ(pixel(400, 500), (std::array<int, 3>{255, 255, 255}));
+  g_object_unref(image);
+}
+
+}  // namespace
+}  // namespace vimo::test
