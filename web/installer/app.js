@@ -27,6 +27,7 @@
   let localePending = false;
   let confirming = false;    // the uninstall confirmation is open
   let confirmOffered = false; // opened by itself once per refresh in uninstall mode
+  let announced = null;       // the progress step last given to screen readers
 
   function t(key, params) {
     const table = Strings[locale] || Strings.en;
@@ -149,6 +150,8 @@
       confirming = true;
     }
     const focused = document.activeElement;
+    const step = View.progress(s);
+    announceProgress(step.kind === 'determinate' ? step.percent : null);
     renderStatus(s);
     renderProgress(s);
     renderError(s);
@@ -159,10 +162,22 @@
     keepFocus(focused);
   }
 
-  // A keyboard user whose button just disappeared lands on the leading action, not on <body>.
+  // Screen readers hear the percent in steps of ten, not at every progress report.
+  function announceProgress(percent) {
+    const step = percent === null ? null : Math.floor(percent / 10) * 10;
+    if (step === announced) return;
+    announced = step;
+    setText('progress-live', step === null ? '' : step + '%');
+  }
+
+  // A keyboard user whose control just disappeared lands on the leading action, not on <body>.
   function keepFocus(previous) {
-    if (pending || !previous || previous === document.body) return;
-    if (!previous.closest('#actions') || (!previous.hidden && !previous.disabled)) return;
+    if (pending || !previous || previous === document.body || !previous.closest('#setup')) return;
+    if (document.activeElement !== previous && document.activeElement !== document.body) return;
+    if (!previous.disabled && previous.offsetParent !== null) {
+      if (document.activeElement !== previous) previous.focus();
+      return;
+    }
     const next = document.querySelector('#actions .primary:not([hidden]):not(:disabled)') ||
       document.querySelector('#actions button:not([hidden]):not(:disabled)');
     (next || $('headline')).focus();
@@ -201,6 +216,7 @@
 
   function run(call, after) {
     if (pending) return;
+    const origin = document.activeElement;
     pending = true;
     hideNotice();
     render();
@@ -211,6 +227,7 @@
       .finally(() => {
         pending = false;
         render();
+        keepFocus(origin);
       });
   }
 

@@ -108,18 +108,18 @@ test('every label is translated and every control has a name', () => {
   const labelled = (e) => e.ancestors.some((a) => a.name === 'label') || 'aria-label' in e.attrs;
   for (const e of all.filter((x) => x.name === 'select' || x.name === 'input')) assert.ok(labelled(e), e.attrs.id);
   const live = withAttr('aria-live').map((e) => e.attrs.id || e.attrs.class);
-  assert.ok(live.includes('status') && live.includes('percent'), live.join());
+  assert.ok(live.includes('status') && live.includes('progress-live'), live.join());
   for (const e of all.filter((x) => x.name === 'svg')) {
     const hidden = 'aria-hidden' in e.attrs || e.ancestors.some((a) => 'aria-hidden' in a.attrs);
     assert.ok(hidden, 'decorative artwork is hidden from screen readers');
   }
 });
 
-test('the drag strip holds the window controls, each exempt from dragging', () => {
+test('the drag areas hold only the window controls, each exempt from dragging', () => {
   const strips = withAttr('data-vimo-drag');
-  assert.equal(strips.length, 1);
-  const inStrip = all.filter((e) => e.ancestors.includes(strips[0]));
-  const controls = inStrip.filter((e) => ['button', 'select', 'input'].includes(e.name));
+  assert.deepEqual(strips.map((e) => e.name), ['header', 'aside']);
+  const inStrip = all.filter((e) => e.ancestors.some((a) => strips.includes(a)));
+  const controls = inStrip.filter((e) => ['button', 'select', 'input', 'a', 'textarea'].includes(e.name));
   assert.deepEqual(controls.map((c) => c.attrs.id).sort(), ['language', 'window-close', 'window-minimise']);
   for (const c of controls) assert.ok(c.ancestors.some((a) => 'data-vimo-no-drag' in a.attrs), c.attrs.id);
 });
