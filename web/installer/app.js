@@ -262,9 +262,12 @@
     $('window-close').addEventListener('click', () => app.Close().catch(showNotice));
     $('window-minimise').addEventListener('click', () => window.vimo.window.minimise().catch(showNotice));
     $('notice-dismiss').addEventListener('click', hideNotice);
+    // Focus rings for keyboard users even where :focus-visible guesses otherwise.
     document.addEventListener('keydown', (e) => {
+      if (e.key === 'Tab' || e.key.startsWith('Arrow')) document.body.dataset.input = 'keyboard';
       if (e.key === 'Escape' && confirming && !pending) $('action-back').click();
-    });
+    }, true);
+    document.addEventListener('mousedown', () => { document.body.dataset.input = 'pointer'; }, true);
     $('language').addEventListener('change', (e) => {
       const wanted = e.target.value;
       localePending = true;
