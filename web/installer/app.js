@@ -27,6 +27,7 @@
   let localePending = false;
   let confirming = false;    // the uninstall confirmation is open
   let confirmOffered = false; // opened by itself once per refresh in uninstall mode
+  let offeredMode = null;     // the mode of the last state rendered
   let announced = null;       // the progress step last given to screen readers
 
   function t(key, params) {
@@ -143,7 +144,9 @@
       setText('headline', t('headline.loading'));
       return;
     }
-    if (s.phase === 'loading') confirmOffered = false;
+    // A new refresh or a relaunch in another mode may ask for the confirmation again.
+    if (s.phase === 'loading' || s.mode !== offeredMode) confirmOffered = false;
+    offeredMode = s.mode;
     if (confirming && !View.offers(s).uninstall) confirming = false;
     if (!confirmOffered && View.wantsUninstallConfirmation(s)) {
       confirmOffered = true;
