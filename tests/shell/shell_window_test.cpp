@@ -267,6 +267,8 @@ TEST_F(ShellWindowTest, SecondStartForwardsItsArgumentsAndShowsTheWindow) {
   EXPECT_FALSE(app_->exited());
 }
 
+// A page of another origin gets no bridge: the window cannot navigate to it, and it cannot
+// load in a frame (the navigation lock and the frame policy each refuse it).
 TEST_F(ShellWindowTest, OtherOriginsCannotLoadOrReachTheBindings) {
   ScriptedServer foreign([](const RequestHead&, Connection& c) {
     c.reply(200,
@@ -275,23 +277,22 @@ TEST_F(ShellWindowTest, OtherOriginsCannotLoadOrReachTheBindings) {
             "</script>",
             {"Content-Type: text/html"});
   });
-  // A foreign frame: refused, while a frame of the local origin loads.
+  eval("location.href = '" + foreign.url("/navigate") + "'; return 1;");
+  ASSERT_FALSE(client_->waitFor("refused"));
+  EXPECT_EQ(client_->request({{"refused", true}}).value_or(json()), json({foreign.url("/navigate")}));
+  EXPECT_EQ(eval("return location.href;"), "vimo://app/");
+
   auto loaded = client_->request({{"load", "vimo://app/frames?port=" + std::to_string(foreign.port())}});
   ASSERT_TRUE(loaded) << loaded.error().message();
   json frames = eval(R"(
     if (document.readyState !== 'complete') await new Promise((r) => addEventListener('load', r));
     const local = document.getElementById('local').contentDocument;
     return local ? JSON.parse(local.body.textContent).path : null;)");
-  EXPECT_EQ(frames, "/echo");
+  EXPECT_EQ(frames, "/echo") << "a frame of the local origin loads";
 
-  // A navigation of the window itself: refused; the page stays.
-  eval("location.href = '" + foreign.url("/navigate") + "'; await new Promise((r) => setTimeout(r, 0)); "
-       "await vimo.App.Echo(); return 1;");
-  ASSERT_TRUE(client_->request({{"load", "vimo://app/?after"}}));
-  EXPECT_EQ(client_->request({{"uri", true}}).value_or(""), "vimo://app/?after");
   auto requests = foreign.requests();
   EXPECT_TRUE(requests.empty()) << requests.front().target;
-  EXPECT_EQ(eval("return await vimo.App.Log();"), json({"startup", "domReady", "domReady", "domReady"}));
+  EXPECT_EQ(eval("return await vimo.App.Log();"), json({"startup", "domReady", "domReady"}));
 }
 
 TEST_F(ShellWindowTest, SnapshotShowsThePage) {

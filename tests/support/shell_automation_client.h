@@ -29,7 +29,8 @@ class ShellAutomationClient {
 
   // Runs `body` as the body of an async function in the page and returns what it returns.
   Result<nlohmann::json> eval(const std::string& body) { return request({{"eval", body}}); }
-  // Waits until the shell reports `condition`: "domReady", "dialog", "visible", "minimised", "unminimised".
+  // Waits until the shell reports `condition`: "domReady", "dialog", "visible", "minimised",
+  // "unminimised", "refused" (a navigation was turned away).
   Error waitFor(const std::string& condition);
   Result<nlohmann::json> window() { return request({{"window", true}}); }
   Result<nlohmann::json> dialogs() { return request({{"dialogs", true}}); }

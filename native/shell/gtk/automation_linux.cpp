@@ -126,6 +126,7 @@ std::optional<bool> Holds(Shell& s, const std::string& condition) {
   if (condition == "dialog") return s.dialogs && !s.dialogs->shown().empty();
   if (condition == "visible") return visible;
   if (condition == "minimised") return s.minimised;
+  if (condition == "refused") return !s.refused.empty();
   if (condition == "unminimised") return visible && !s.minimised;
   return std::nullopt;
 }
@@ -166,6 +167,8 @@ void Handle(const ConnectionPtr& c, const json& request) {
   } else if (request.contains("close")) {
     gtk_window_close(GTK_WINDOW(s.window));
     Reply(c, {{"result", true}});
+  } else if (request.contains("refused")) {
+    Reply(c, {{"result", s.refused}});
   } else if (request.contains("domReady")) {
     Reply(c, {{"result", s.domReady}});
   } else if (request.contains("uri")) {

@@ -7,11 +7,13 @@
 //   {"dialogs": true}                   -> {"result": [{"title", "message", "buttons"}...]}, oldest first
 //   {"answer": "<button>"}              -> presses the button on the newest dialog that has it
 //   {"escape": true}                    -> the Escape key on the newest dialog
+//   {"refused": true}                   -> the addresses the navigation lock turned away, oldest first
 //   {"load": "<uri>"}                   -> loads the address; answered at its DOM ready
 //   {"close": true}                     -> the window's close button
 //   {"domReady": true}, {"uri": true}   -> whether the page's DOM is ready; the page's address
 //   {"wait": "<condition>"}             -> {"result": true} once the condition holds: "domReady",
-//                                          "dialog" (one is open), "visible", "minimised", "unminimised"
+//                                          "dialog" (one is open), "visible", "minimised", "unminimised",
+//                                          "refused" (a navigation was turned away)
 // Failures answer {"error": "message"}.
 #pragma once
 

@@ -44,7 +44,8 @@ void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 }
 
 // Only the local origin loads, in the window and in any frame.
-gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                        gpointer data) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
   WebKitNavigationAction* action =
@@ -54,6 +55,9 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
     webkit_policy_decision_use(decision);
   } else {
     webkit_policy_decision_ignore(decision);
+    auto* shell = static_cast<Shell*>(data);
+    shell->refused.push_back(uri ? uri : "");
+    shell->changed();
   }
   return TRUE;
 }
@@ -106,7 +110,7 @@ void BuildWindow(Shell& shell) {
   webkit_web_view_set_background_color(shell.view, &background);
   // A fixed-size GTK 3 window takes its child's size.
   gtk_widget_set_size_request(GTK_WIDGET(shell.view), w.width, w.height);
-  g_signal_connect(shell.view, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
+  g_signal_connect(shell.view, "decide-policy", G_CALLBACK(OnDecidePolicy), &shell);
   g_signal_connect(shell.view, "button-press-event", G_CALLBACK(OnPress), &shell);
   g_signal_connect(shell.view, "load-changed", G_CALLBACK(OnLoadChanged), &shell);
 

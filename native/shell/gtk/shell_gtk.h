@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "base/context.h"
 #include "shell/shell.h"
@@ -54,6 +56,7 @@ struct Shell : std::enable_shared_from_this<Shell> {
   bool domReady = false;
   bool shownOnce = false;
   bool minimised = false;
+  std::vector<std::string> refused;  // addresses the navigation lock turned away
   GdkEventButton lastPress{};  // the last primary-button press on the page, for window drags
   std::unique_ptr<Bridge> bridge;
   std::unique_ptr<DialogBoard> dialogs;
