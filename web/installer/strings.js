@@ -109,7 +109,7 @@
       'chrome.close': '閉じる',
       'chrome.language': '言語',
       'version.installed': 'インストール済み',
-      'version.latest': '最新',
+      'version.latest': '最新バージョン',
       'version.none': '未インストール',
       'version.unknown': '未確認',
       'headline.loading': 'インストール状況を確認しています…',
