@@ -11,7 +11,7 @@ core=(
   curl time tinyproxy nghttp2-server
   libmsi-dev libgcab-dev wixl msitools
   libwebkit2gtk-4.1-dev libgtk-3-dev libgl1-mesa-dri xvfb xauth openbox
-  nodejs
+  nodejs python3-gi gir1.2-webkit2-4.1
 )
 win64=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64)
 wine=(wine wine64 xvfb xauth wixl)
