@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Downloads and checks a 1 GiB file served from loopback, and prints our figures beside those
 # of curl and openssl run on the same file: throughput ratios and the peak resident memory.
+# Then starts the installer's window under Xvfb: time to the page's DOM ready and the memory of
+# its process tree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -57,3 +59,8 @@ printf '%-28s %9s MiB/s %7s MiB/s %8s   (reference: curl -o)\n' "download throug
 printf '%-28s %9s MiB/s %7s MiB/s %8s   (reference: openssl dgst -sha256)\n' "verify throughput" \
   "$(mibs "$size" "$best_verify")" "$(mibs "$size" "$best_openssl")" "$(ratio "$best_openssl" "$best_verify")"
 printf '%-28s %9s MiB\n' "download peak RSS" "$(awk -v k="$peak" 'BEGIN { printf "%.1f", k / 1024 }')"
+
+echo
+echo "installer window start-up under Xvfb (a new user each round)"
+cmake --build --preset linux-release -j "$(nproc)" --target VimoSetup startup_bench >/dev/null
+"$bin/bench/startup_bench" "$bin/installer/VimoSetup" web/installer "${BENCH_STARTUP_ROUNDS:-5}"
