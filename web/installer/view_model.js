@@ -121,7 +121,8 @@
         return { kind: 'determinate', percent: clamp(p.percent), action: p.action };
       }
       case 'completed':
-        return { kind: 'none' };
+        // A finished operation reads as a full bar, whatever the last report said.
+        return { kind: 'determinate', percent: 100 };
       default:
         return state.busy ? { kind: 'indeterminate' } : { kind: 'none' };
     }

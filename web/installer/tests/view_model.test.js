@@ -154,7 +154,7 @@ test('progress: download fraction, Windows Installer percent, or a moving bar', 
     [state({ phase: 'installing', busy: true, progress: { percent: 250, known: true, action: '' } }),
       { kind: 'determinate', percent: 100, action: '' }],
     [state({ phase: 'probing', busy: true }), { kind: 'indeterminate' }],
-    [state({ phase: 'completed', progress: { percent: 100, known: true, action: '' } }), { kind: 'none' }],
+    [state({ phase: 'completed', progress: { percent: 99, known: true, action: '' } }), { kind: 'determinate', percent: 100 }],
     [state({ phase: 'ready' }), { kind: 'none' }],
     [state({ phase: 'error' }), { kind: 'none' }],
   ];
