@@ -8,6 +8,7 @@
 #include "tools/vimoctl/interrupt.h"
 #include "tools/vimoctl/network_options.h"
 #include "tools/vimoctl/run_command.h"
+#include "tools/vimoctl/serve_page_command.h"
 
 namespace {
 
@@ -30,6 +31,9 @@ constexpr const char* kUsage =
     "                                               exit 0 ready/completed, 1 error, 3 cancelled;\n"
     "                                               directories default to those under LOCALAPPDATA;\n"
     "                                               --fake-platform: a scripted platform, all under --cache\n"
+    "  serve-page --ui-url URL --listen 127.0.0.1:PORT\n"
+    "                                               serve the setup page handler on loopback HTTP until\n"
+    "                                               SIGINT/SIGTERM; prints \"listening on URL\"\n"
     "\n"
     "options:\n"
     "  --ca-file FILE   trust this PEM certificate authority besides the system store\n"
@@ -50,6 +54,7 @@ int main(int argc, char** argv) {
   std::set<std::string> valued = {"size", "sha256", "cache", "version"};
   valued.insert(ctl::kNetworkOptions.begin(), ctl::kNetworkOptions.end());
   valued.insert(ctl::kRunOptions.begin(), ctl::kRunOptions.end());
+  valued.insert(ctl::kServePageOptions.begin(), ctl::kServePageOptions.end());
   std::set<std::string> switches = {"json", "help"};
   switches.insert(ctl::kRunSwitches.begin(), ctl::kRunSwitches.end());
   auto cl = ctl::ParseCommandLine(args, valued, switches);
@@ -70,7 +75,8 @@ int main(int argc, char** argv) {
   using Command = Error (*)(const ctl::Env&, const ctl::CommandLine&);
   static const std::map<std::string, Command> commands = {
       {"manifest", ctl::Manifest}, {"verify", ctl::VerifyFile}, {"download", ctl::Download},
-      {"rank", ctl::Rank},         {"fetch", ctl::Fetch}, {"detect", ctl::Detect}, {"healthy", ctl::Healthy}};
+      {"rank", ctl::Rank},         {"fetch", ctl::Fetch}, {"detect", ctl::Detect}, {"healthy", ctl::Healthy},
+      {"serve-page", ctl::ServePage}};
   auto it = commands.find(cl->command);
   if (it == commands.end()) {
     std::fprintf(stderr, "unknown command \"%s\"\n%s", cl->command.c_str(), kUsage);
