@@ -49,7 +49,8 @@ fi
 
 scratch=$(mktemp -d /tmp/vimo-wine-XXXXXX)
 export WINEPREFIX=$scratch/prefix HOME=$scratch/home
-export WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
+# VIMO_WINEDEBUG chooses Wine debug channels for an investigation; GTEST_FILTER passes through.
+export WINEDEBUG=${VIMO_WINEDEBUG:--all} WINEDLLOVERRIDES=winemenubuilder.exe=d
 mkdir -p "$HOME"
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine=wine64
@@ -75,16 +76,28 @@ mkdir -p "$fixtures/www" "$fixtures/packages" "$fixtures/ca"
 python3 -c 'import sys; sys.stdout.buffer.write(bytes((i * 7 + i // 251) % 256 for i in range(1 << 20)))' \
   >"$fixtures/www/blob.bin"
 cp "$fixtures/www/blob.bin" "$fixtures/www/stall.bin"
+cp "$fixtures/www/blob.bin" "$fixtures/www/drop.bin"
+echo '<!doctype html><title>Vimo</title>' >"$fixtures/www/index.html"
 
+# Makes a throw-away CA in DIR (ca.pem) and a certificate of it for localhost and 127.0.0.1
+# (server.pem, server.key).
+make_ca() {
+  local dir=$1
+  mkdir -p "$dir"
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=vimo-wine-test-ca-$(basename "$dir")" \
+    -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign \
+    -keyout "$dir/ca.key" -out "$dir/ca.pem" 2>/dev/null
+  openssl req -newkey rsa:2048 -nodes -subj /CN=localhost -keyout "$dir/server.key" -out "$dir/server.csr" 2>/dev/null
+  printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' \
+    >"$dir/ext.cnf"
+  openssl x509 -req -in "$dir/server.csr" -CA "$dir/ca.pem" -CAkey "$dir/ca.key" -CAcreateserial -days 2 \
+    -extfile "$dir/ext.cnf" -out "$dir/server.pem" 2>/dev/null
+}
+# The tests add `ca` to the prefix's Root store; `stranger` stays unknown.
 ca=$fixtures/ca
-openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=vimo-wine-test-ca \
-  -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign \
-  -keyout "$ca/ca.key" -out "$ca/ca.pem" 2>/dev/null
-openssl req -newkey rsa:2048 -nodes -subj /CN=localhost -keyout "$ca/server.key" -out "$ca/server.csr" 2>/dev/null
-printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' \
-  >"$ca/ext.cnf"
-openssl x509 -req -in "$ca/server.csr" -CA "$ca/ca.pem" -CAkey "$ca/ca.key" -CAcreateserial -days 2 \
-  -extfile "$ca/ext.cnf" -out "$ca/server.pem" 2>/dev/null
+stranger=$fixtures/stranger
+make_ca "$ca"
+make_ca "$stranger"
 
 api_server=$linux_build/tools/api-server/api-server
 # Starts an api-server and sets `listen_url` from the line it prints once ready.
@@ -98,11 +111,18 @@ start_server() {
 }
 
 start_server --installer "$fixtures/www" --packages "$fixtures/packages" \
-  --fault /installer/stall.bin:stall-after=65536
+  --fault /installer/stall.bin:stall-after=65536 --fault /installer/drop.bin:drop-after=100000
 export VIMO_TEST_API_URL=$listen_url
+# Wine matches a certificate's DNS names only, not its IP addresses: HTTPS goes to localhost.
 start_server --installer "$fixtures/www" --packages "$fixtures/packages" \
   --tls-cert "$ca/server.pem" --tls-key "$ca/server.key"
-export VIMO_TEST_API_TLS_URL=$listen_url
+export VIMO_TEST_API_TLS_URL=${listen_url/127.0.0.1/localhost}
+start_server --installer "$fixtures/www" --packages "$fixtures/packages" \
+  --tls-cert "$stranger/server.pem" --tls-key "$stranger/server.key"
+export VIMO_TEST_API_STRANGER_URL=${listen_url/127.0.0.1/localhost}
+# The tests reach loopback only: no proxy, and no proxy auto-detection (which Wine turns on).
+export NO_PROXY=127.0.0.1,localhost
+unset HTTP_PROXY HTTPS_PROXY http_proxy https_proxy
 # Windows paths: Wine maps the Linux root to Z:.
 export VIMO_TEST_CA_FILE="Z:${ca//\//\\}\\ca.pem"
 export VIMO_TEST_BLOB_SIZE=1048576

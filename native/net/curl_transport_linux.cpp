@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cstdint>
 #include <mutex>
 #include <string_view>
@@ -13,6 +12,7 @@
 #include "net/curl_exchange_linux.h"
 #include "net/curl_multi_pool_linux.h"
 #include "net/curl_share_linux.h"
+#include "net/field_syntax.h"
 #include "net/transport_settings.h"
 
 namespace vimo::net {
@@ -47,31 +47,13 @@ struct TransportState {
   Error extraCaError;
 };
 
-bool IsToken(std::string_view s) {
-  static constexpr std::string_view kSpecials = "!#$%&'*+-.^_`|~";
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || kSpecials.find(c) != std::string_view::npos;
-  });
-}
-
-// A line break or NUL in a value would let it forge further fields.
-bool IsFieldValue(std::string_view s) {
-  return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
-}
-
 // The request's header lines as curl takes them ("Name;" sends an empty value, "Name:"
 // suppresses one curl would add), or why the request cannot be sent.
 Result<std::vector<std::string>> HeaderLines(const Request& r) {
   std::vector<std::string> lines;
   for (const auto& [name, value] : r.headers.fields()) {
     if (!IsToken(name) || !IsFieldValue(value)) return Fail("invalid header field \"" + name + "\"");
-    if (!r.host.empty() && SameName(name, "Host")) continue;
+    if (!r.host.empty() && SameFieldName(name, "Host")) continue;
     lines.push_back(value.empty() ? name + ";" : name + ": " + value);
   }
   if (!r.host.empty()) {
@@ -94,15 +76,6 @@ std::string OriginKey(const Url& url, const std::string& proxy) {
   std::string port = url.port();
   if (port.empty()) port = url.scheme == "https" ? "443" : "80";
   return url.scheme + "://" + host + ":" + port + (proxy.empty() ? "" : " via " + proxy);
-}
-
-std::int64_t ContentLength(const Headers& headers) {
-  if (headers.has("Transfer-Encoding")) return -1;
-  std::string text = headers.get("Content-Length");
-  std::int64_t n = -1;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || n < 0) return -1;
-  return n;
 }
 
 long Seconds(std::chrono::milliseconds d) {
@@ -221,7 +194,7 @@ class CurlTransport final : public Transport {
     auto response = std::make_unique<Response>();
     response->status = exchange->status();
     response->headers = exchange->headers();
-    response->contentLength = ContentLength(response->headers);
+    response->contentLength = DeclaredLength(response->headers);
     response->request = request;
     response->body = std::make_unique<CurlBody>(state_, std::move(exchange));
     return response;
