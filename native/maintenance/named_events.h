@@ -19,6 +19,7 @@ class NamedEvents {
   virtual Result<bool> isSet(const std::string& name) = 0;
 };
 
+// On Windows the event is a manual-reset event object, created signalled, named as given.
 // On Linux the event is a file in the user's runtime directory ($XDG_RUNTIME_DIR, or a
 // private /tmp/vimo-UID) named after the event with "\" as "-". Every holder keeps a shared
 // open-file-description lock (F_OFD_SETLKW, F_RDLCK) on it; an observer asks with F_OFD_GETLK

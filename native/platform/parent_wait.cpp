@@ -9,7 +9,7 @@ Error WaitParent(const Context& ctx, std::uint32_t pid, Processes& processes) {
   auto process = processes.open(pid, Processes::Access::Wait);
   if (!process) return process.error().is(errors::NoProcess()) ? Error() : process.error();
   for (;;) {
-    auto exited = (*process)->wait(100ms);
+    auto exited = (*process)->waitOrDone(ctx, 100ms);
     if (!exited) return exited.error();
     if (*exited) return {};
     if (auto err = ctx.err()) return err;

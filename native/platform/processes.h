@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/context.h"
 #include "base/error.h"
 
 namespace vimo::platform {
@@ -27,6 +28,12 @@ class ProcessHandle {
   virtual Result<std::uint64_t> created() = 0;
   // Waits up to `timeout` for the process to end; true when it has.
   virtual Result<bool> wait(std::chrono::milliseconds timeout) = 0;
+  // As `wait`, and returns false as soon as `ctx` ends on a layer that can wake on it;
+  // by default the caller sees the context only between waits.
+  virtual Result<bool> waitOrDone(const Context& ctx, std::chrono::milliseconds timeout) {
+    (void)ctx;
+    return wait(timeout);
+  }
   // Asks the program to close itself (WM_CLOSE to its windows; SIGTERM on Linux).
   // True when the request was delivered to something.
   virtual bool requestClose() = 0;

@@ -19,7 +19,7 @@ class Shell {
  public:
   virtual ~Shell() = default;
   // A reader for one pass; everything it set up is released when it is destroyed, on the
-  // thread that opened it.
+  // thread that set it up.
   virtual Result<std::unique_ptr<ShortcutReader>> open() = 0;
 };
 
