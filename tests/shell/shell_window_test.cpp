@@ -66,6 +66,9 @@ class ShellWindowTest : public ::testing::Test {
     return r ? *r : json();
   }
 
+  // Runs `body`, which ends the program: the answer may never come.
+  void evalEnding(const std::string& body) { (void)client_->eval(body); }
+
   // The program ended by itself, cleanly, with its shutdown hook run.
   void expectEndedCleanly() {
     auto status = app_->wait(std::chrono::seconds(30));
@@ -150,6 +153,10 @@ TEST_F(ShellWindowTest, BindingsResolveWithResultsAndRejectWithTheMessage) {
     try { await vimo.App.Fail('Service refused: busy · 忙'); return 'resolved'; }
     catch (e) { return [e instanceof Error, e.message]; })");
   EXPECT_EQ(failure, json({true, "Service refused: busy · 忙"}));
+  // An operation that throws on the page's arguments rejects the call; the program goes on.
+  json thrown = eval("try { await vimo.App.Fail(); return 'resolved'; } catch (e) { return e.message; }");
+  EXPECT_EQ(thrown.get<std::string>().rfind("Fail: ", 0), 0u) << thrown;
+  EXPECT_EQ(eval("return await vimo.App.Echo('still here');"), json({"still here"}));
   // Calls run at once on threads of their own.
   EXPECT_EQ(eval("return await Promise.all([1, 2, 3, 4].map((n) => vimo.App.Echo(n)));"),
             json::parse("[[1],[2],[3],[4]]"));
@@ -183,7 +190,7 @@ TEST_F(ShellWindowTest, DialogsShowTheButtonsInOrderAndEscapeMeansTheFirst) {
   ASSERT_FALSE(client_->waitFor("dialog"));
   EXPECT_EQ(client_->dialogs().value_or(json()),
             json::parse(R"([{"title": "Vimo", "message": "Stop these programs?",
-                             "buttons": ["Cancel", "Stop and continue", "Later"]}])"));
+                             "buttons": ["Cancel", "Stop and continue", "Later"], "defaultButton": "Cancel"}])"));
   // The dialog blocks only its caller: the page and other calls go on.
   EXPECT_EQ(eval("return await vimo.App.Echo('meanwhile');"), json({"meanwhile"}));
   ASSERT_FALSE(client_->answer("Stop and continue"));
@@ -194,6 +201,7 @@ TEST_F(ShellWindowTest, DialogsShowTheButtonsInOrderAndEscapeMeansTheFirst) {
     eval(std::string("window.answer = vimo.App.Dialog({type: '") + type +
          "', title: 'T', message: 'M', buttons: ['First', 'Second'], defaultButton: 'Second'}); return 1;");
     ASSERT_FALSE(client_->waitFor("dialog"));
+    EXPECT_EQ(client_->dialogs().value_or(json())[0]["defaultButton"], "Second") << type;
     ASSERT_FALSE(client_->escape());
     EXPECT_EQ(eval("return await window.answer;"), "First") << type;
   }
@@ -201,6 +209,7 @@ TEST_F(ShellWindowTest, DialogsShowTheButtonsInOrderAndEscapeMeansTheFirst) {
   eval("window.answer = vimo.App.Dialog({title: 'T', message: 'no buttons given'}); return 1;");
   ASSERT_FALSE(client_->waitFor("dialog"));
   EXPECT_EQ(client_->dialogs().value_or(json())[0]["buttons"], json({"OK"}));
+  EXPECT_EQ(client_->dialogs().value_or(json())[0]["defaultButton"], "OK");
   ASSERT_FALSE(client_->answer("OK"));
   EXPECT_EQ(eval("return await window.answer;"), "OK");
 }
@@ -238,17 +247,17 @@ TEST_F(ShellWindowTest, BeforeCloseRefusalKeepsTheWindow) {
 }
 
 TEST_F(ShellWindowTest, CloseButtonEndsTheLoopAndRunsShutdown) {
-  ASSERT_FALSE(client_->close());
+  (void)client_->close();
   expectEndedCleanly();
 }
 
 TEST_F(ShellWindowTest, PageQuitEndsTheLoopAndRunsShutdown) {
-  eval("vimo.window.quit(); return 1;");
+  evalEnding("vimo.window.quit(); return 1;");
   expectEndedCleanly();
 }
 
 TEST_F(ShellWindowTest, ProgramQuitEndsTheLoopAndRunsShutdown) {
-  eval("vimo.App.Quit(); return 1;");
+  evalEnding("vimo.App.Quit(); return 1;");
   expectEndedCleanly();
 }
 

@@ -115,7 +115,8 @@ json Dialogs(Shell& s) {
   json list = json::array();
   if (s.dialogs)
     for (const auto& d : s.dialogs->shown())
-      list.push_back({{"title", d.title}, {"message", d.message}, {"buttons", d.buttons}});
+      list.push_back(
+          {{"title", d.title}, {"message", d.message}, {"buttons", d.buttons}, {"defaultButton", d.defaultButton}});
   return {{"result", list}};
 }
 

@@ -4,7 +4,7 @@
 //   {"eval": "<async function body>"}  -> {"result": <the returned value as JSON>} (promises awaited)
 //   {"snapshot": "<png path>"}          -> {"result": true} with the visible page written as PNG
 //   {"window": true}                    -> {"result": {"visible", "minimised", "title", "width", "height", ...}}
-//   {"dialogs": true}                   -> {"result": [{"title", "message", "buttons"}...]}, oldest first
+//   {"dialogs": true}                   -> {"result": [{"title", "message", "buttons", "defaultButton"}...]}, oldest first
 //   {"answer": "<button>"}              -> presses the button on the newest dialog that has it
 //   {"escape": true}                    -> the Escape key on the newest dialog
 //   {"refused": true}                   -> the addresses the navigation lock turned away, oldest first

@@ -182,9 +182,16 @@ void Bridge::call(const std::string& name, const nlohmann::json& arguments, std:
     answer(id, Failure("no such operation: " + name));
     return;
   }
-  shell_.spawn([binding, arguments, id](const std::shared_ptr<Shell>& s) {
-    auto result = binding->call(arguments);
-    nlohmann::json envelope = result ? nlohmann::json{{"result", *result}} : Failure(result.error().message());
+  shell_.spawn([binding, name, arguments, id](const std::shared_ptr<Shell>& s) {
+    nlohmann::json envelope;
+    // Arguments come from the page: an operation that throws on them rejects the call
+    // instead of ending the program.
+    try {
+      auto result = binding->call(arguments);
+      envelope = result ? nlohmann::json{{"result", *result}} : Failure(result.error().message());
+    } catch (const std::exception& e) {
+      envelope = Failure(name + ": " + e.what());
+    }
     std::weak_ptr<Shell> weak = s;
     s->post([weak, id, envelope = std::move(envelope)] {
       if (auto shell = weak.lock(); shell && shell->bridge) shell->bridge->answer(id, envelope);

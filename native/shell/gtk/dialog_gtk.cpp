@@ -32,7 +32,7 @@ GtkMessageType MessageType(DialogType type) {
 }  // namespace
 
 void DialogBoard::open(const Dialog& dialog, GtkWindow* owner, Done done) {
-  Open entry{.shown = {dialog.title, dialog.message, DialogButtons(dialog)}, .done = std::move(done)};
+  Open entry{.shown = {dialog.title, dialog.message, DialogButtons(dialog), ""}, .done = std::move(done)};
   GtkDialogFlags flags = owner ? GTK_DIALOG_MODAL : GtkDialogFlags(0);
   entry.widget =
       gtk_message_dialog_new(owner, flags, MessageType(dialog.type), GTK_BUTTONS_NONE, "%s", dialog.message.c_str());
@@ -71,7 +71,12 @@ void DialogBoard::finish(std::list<Open>::iterator it, Result<std::string> answe
 
 std::vector<DialogBoard::Shown> DialogBoard::shown() const {
   std::vector<Shown> out;
-  for (const auto& o : open_) out.push_back(o.shown);
+  for (const auto& o : open_) {
+    Shown s = o.shown;
+    GtkWidget* button = gtk_window_get_default_widget(GTK_WINDOW(o.widget));
+    if (button && GTK_IS_BUTTON(button)) s.defaultButton = gtk_button_get_label(GTK_BUTTON(button)) ?: "";
+    out.push_back(std::move(s));
+  }
   return out;
 }
 

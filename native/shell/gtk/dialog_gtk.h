@@ -27,6 +27,7 @@ class DialogBoard {
     std::string title;
     std::string message;
     std::vector<std::string> buttons;
+    std::string defaultButton;  // as the dialog itself has it: what Enter presses
   };
 
   DialogBoard() = default;

@@ -110,7 +110,16 @@ void PageScheme::start(WebKitURISchemeRequest* request) {
   shell_.spawn([id, fd = fds[1], ctx, page = std::move(*page)](const std::shared_ptr<Shell>& s) {
     {
       PipeResponse response(s, id, fd, ctx);
-      s->options.handler(response, page);
+      if (!s->options.handler) {
+        response.writeHeader(404);
+      } else {
+        // A handler that throws answers 500 rather than ending the program.
+        try {
+          s->options.handler(response, page);
+        } catch (const std::exception&) {
+          response.writeHeader(500);
+        }
+      }
     }
     ctx.cancel();
   });
