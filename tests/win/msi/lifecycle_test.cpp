@@ -110,6 +110,14 @@ void CloseWindowsOf(DWORD pid) {
   EXPECT_GT(target.posted, 0) << "the launcher has no window";
 }
 
+TEST(MsiWindowsLifecycleTest, TheHandleCheckSeesAHandleLeftOpen) {
+  WindowsLayer layer;
+  Handle database = 0;
+  ASSERT_EQ(layer.OpenDatabase(SamplePackage("1.0.0"), database), kSuccess);
+  EXPECT_EQ(OpenInstallerHandles(), 1u);
+  EXPECT_EQ(OpenInstallerHandles(), 0u);
+}
+
 TEST(MsiWindowsLifecycleTest, InstallUpgradeRepairDowngradeUninstall) {
   Machine m;
   ASSERT_EQ(m.detected(), std::nullopt);
