@@ -69,6 +69,15 @@ wineserver -w
 # Debian's wineserver quits when idle; keep this prefix's server up for the whole run.
 wineserver -p
 
+# Links for the cleanup tests: Wine cannot make junctions or symbolic links, but shows a host
+# symbolic link inside drive_c as a reparse point. Layout in tests/win/platform/cleanup_win_test.cpp.
+links=$WINEPREFIX/drive_c/vimo-links
+mkdir -p "$links/target" "$links/local/VimoLauncher"
+printf 'keep\n' >"$links/target/keep.txt"
+ln -s target "$links/redirected"
+ln -s ../../target "$links/local/VimoLauncher/dir-link"
+export VIMO_TEST_LINKS='C:\vimo-links'
+
 # Fixtures the servers serve: a body of known bytes, a folder for packages, a test CA.
 fixtures=$scratch/fixtures
 mkdir -p "$fixtures/www" "$fixtures/packages" "$fixtures/ca"
