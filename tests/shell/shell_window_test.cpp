@@ -47,7 +47,11 @@ class ShellWindowTest : public ::testing::Test {
   std::unique_ptr<ChildProcess> start(const std::vector<std::string>& arguments) {
     std::vector<std::string> argv = {SHELL_TEST_APP, dir_.path().string(), id_};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    auto child = ChildProcess::Start({.argv = argv, .env = {{"VIMO_SHELL_AUTOMATION", dir_.file("automation.sock")}},
+    // Under AddressSanitizer, GTK's and WebKitGTK's own leaks at exit are not the program's; full
+    // stacks, so the suppressions see the library that allocated.
+    std::string lsan = std::string("suppressions=") + SHELL_LSAN_SUPPRESSIONS + ":fast_unwind_on_malloc=0:print_suppressions=0";
+    auto child = ChildProcess::Start({.argv = argv,
+                                      .env = {{"VIMO_SHELL_AUTOMATION", dir_.file("automation.sock")}, {"LSAN_OPTIONS", lsan}},
                                       .keepFd = -1,
                                       .quiet = false});
     EXPECT_TRUE(child) << child.error().message();
