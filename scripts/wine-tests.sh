@@ -156,6 +156,46 @@ for exe in "$win_build"/win-tests/*.exe; do
   fi
 done
 
+# End to end: vimoctl.exe drives the setup service over the Windows platform (msi.dll, Win32)
+# against a reference server holding the sample packages: install, update, repair, uninstall.
+vimoctl=$win_build/tools/vimoctl/vimoctl.exe
+samples=$win_build/packaging/sample-launcher
+e2e_packages=$scratch/e2e-packages
+mkdir -p "$e2e_packages"
+cp "$samples/vimo-launcher-1.0.0.msi" "$e2e_packages/"
+start_server --packages "$e2e_packages"
+e2e_url=$listen_url
+
+# Runs `vimoctl.exe run` with ARGS, prints every state it publishes, and fails unless the
+# last one is "completed".
+e2e_run() {
+  local name=$1
+  shift
+  local log=$scratch/e2e-$name.log code=0
+  echo "== wine-tests: e2e $name: vimoctl run $*"
+  (cd "$scratch" && "$wine" "$vimoctl" run --json --config-url "$e2e_url/config" "$@") >"$log" 2>&1 || code=$?
+  tr -d '\r' <"$log"
+  local phase
+  phase=$(tr -d '\r' <"$log" | grep '"phase"' | tail -n 1 | sed -n 's/.*"phase": *"\([a-z]*\)".*/\1/p')
+  echo "== wine-tests: e2e $name: last phase \"$phase\" (exit code $code)"
+  [ "$phase" = completed ] && [ "$code" = 0 ] || failed+=("e2e-$name")
+}
+
+# Prints what vimoctl.exe detect finds.
+e2e_detect() {
+  echo "== wine-tests: e2e detect: $( (cd "$scratch" && "$wine" "$vimoctl" detect) 2>&1 | tr -d '\r')"
+}
+
+e2e_run install --operation install
+e2e_detect
+cp "$samples/vimo-launcher-1.1.0.msi" "$e2e_packages/"
+e2e_run update --ready
+e2e_detect
+e2e_run repair --operation repair
+e2e_detect
+e2e_run uninstall --operation uninstall --keep-data false
+e2e_detect
+
 if [ ${#failed[@]} -gt 0 ]; then
   echo "== wine-tests: FAILED: ${failed[*]}"
   exit 1

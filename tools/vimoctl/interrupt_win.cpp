@@ -1,0 +1,35 @@
+// Ctrl-C, Ctrl-Break and console close end the run's context, as the signals do elsewhere.
+#include <windows.h>
+
+#include <mutex>
+
+#include "tools/vimoctl/interrupt.h"
+
+namespace vimo::ctl {
+namespace {
+
+// The console handler is process-wide and takes no argument, so the cancel lives here.
+std::mutex gMu;
+CancelFunc gCancel;
+
+BOOL WINAPI OnConsoleEvent(DWORD) {
+  CancelFunc cancel;
+  {
+    std::lock_guard lock(gMu);
+    cancel = gCancel;
+  }
+  cancel();
+  return TRUE;
+}
+
+}  // namespace
+
+void CancelOnInterrupt(CancelFunc cancel) {
+  {
+    std::lock_guard lock(gMu);
+    gCancel = std::move(cancel);
+  }
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+}  // namespace vimo::ctl
