@@ -145,7 +145,8 @@ std::vector<shell::Binding> Bindings(App& app) {
       {"Log", [&app](const json&) -> Result<json> { return app.log.all(); }},
       {"AwaitLog",
        [&app](const json& args) -> Result<json> {
-         if (!app.log.await(args.at(0).get<std::string>(), std::chrono::seconds(30))) return Fail("not logged");
+         auto wait = std::chrono::seconds(args.size() > 1 ? args[1].get<int>() : 30);
+         if (!app.log.await(args.at(0).get<std::string>(), wait)) return Fail("not logged");
          return app.log.all();
        }},
       {"EmitMany",

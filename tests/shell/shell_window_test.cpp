@@ -139,13 +139,18 @@ TEST_F(ShellWindowTest, PagesComeFromTheHandlerWithStatusHeadersAndStreamedBodie
   EXPECT_EQ(eval("return (await fetch('/missing')).status;"), 404);
 }
 
+// WebKit lets go of an aborted answer's stream only when it drops the request, which can take
+// a while (it is not at once on abort): the bound here is generous.
 TEST_F(ShellWindowTest, RequestContextEndsWhenThePageDropsTheRequest) {
+  client_->setWait(std::chrono::seconds(150));
   json log = eval(R"(
     const abort = new AbortController();
     const r = await fetch('/endless', {signal: abort.signal});
-    await r.body.getReader().read();
+    const reader = r.body.getReader();
+    await reader.read();
     abort.abort();
-    return await vimo.App.AwaitLog('endless ended: context canceled');)");
+    await reader.cancel().catch(() => {});
+    return await vimo.App.AwaitLog('endless ended: context canceled', 120);)");
   EXPECT_NE(std::find(log.begin(), log.end(), "endless ended: context canceled"), log.end());
 }
 
