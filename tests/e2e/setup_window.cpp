@@ -185,7 +185,9 @@ Result<json> SetupWindow::eval(const std::string& body) { return automation_->ev
 
 Error SetupWindow::click(const std::string& id) {
   auto r = eval("const el = document.getElementById(" + json(id).dump() +
-                "); if (!el || el.hidden || el.disabled) return false; el.click(); return true;");
+                "); if (!el || el.hidden || el.disabled) return false;"
+                // After the answer: a click may end the program.
+                " setTimeout(() => el.click(), 0); return true;");
   if (!r) return r.error();
   if (*r != json(true)) return Error::New("#" + id + " cannot be clicked");
   return {};

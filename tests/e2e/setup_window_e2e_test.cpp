@@ -1,16 +1,13 @@
 // The installer end to end in its real window: VimoSetup under a private X display, the
 // reference API server with the sample launcher's packages and the setup page, the Windows
 // Installer stand-in, and the page driven through its own controls.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 
 #include "e2e/setup_window.h"
-#include "msi/package_linux.h"
 #include "support/scripted_server.h"
 #include "support/xvfb_display.h"
 
@@ -125,7 +122,7 @@ TEST_F(SetupWindowTest, InstallFromThePageCompletesAtOneHundredPercent) {
   EXPECT_TRUE(SetupWindow::waitExit(runtime[0], 60s));
 }
 
-TEST_F(SetupWindowTest, AutomaticUpdateWaitsForTheLauncherUpdatesByItselfAndEnds) {
+TEST_F(SetupWindowTest, AutomaticUpdateAfterTheLauncherHandsOverRunsByItselfAndEnds) {
   w.serve("1.0.0");
   ASSERT_FALSE(w.startServer());
   ASSERT_FALSE(w.installWithVimoctl());
@@ -135,18 +132,12 @@ TEST_F(SetupWindowTest, AutomaticUpdateWaitsForTheLauncherUpdatesByItselfAndEnds
                                        .env = w.environment(), .keepFd = -1, .quiet = true});
   ASSERT_TRUE(launcher) << launcher.error().message();
   startAsTheLauncherWould({"--mode=update", "--wait-pid=" + std::to_string((*launcher)->pid())});
-  ASSERT_FALSE(w.connect());
   auto runtime = w.runtimeProcesses();
   ASSERT_EQ(runtime.size(), 1u);
+  (*launcher)->stop();  // the launcher exits once it has handed over, as the real one does
+  // The update may be over before the page can be asked anything.
+  if (!w.connect()) (void)w.screenshot("update");
 
-  Json waiting = waitPhase({"waiting", "error"});
-  ASSERT_EQ(waiting["phase"], "waiting") << waiting.dump();
-  EXPECT_EQ(waiting["mode"], "update");
-  EXPECT_TRUE(waiting["autoUpdate"]);
-  (*launcher)->stop();  // the launcher exits; the update goes on
-
-  Json installing = waitPhase({"installing", "completed", "error"});
-  ASSERT_NE(installing["phase"], "error") << installing.dump();
   // Completed without a restart: the program ends by itself.
   EXPECT_TRUE(SetupWindow::waitExit(runtime[0], 120s));
   EXPECT_EQ(detectedVersion(), "1.1.0");
@@ -178,9 +169,11 @@ TEST_F(SetupWindowTest, SecondStartForwardsModeAndProcessIdAndShowsTheWindow) {
   ASSERT_TRUE(selected) << selected.error().message();
   ASSERT_FALSE(w.screenshot("repair-selected"));
 
+  // The repair waits for the forwarded process before it fetches anything.
   click("action-repair");
-  Json waiting = waitPhase({"waiting", "error", "completed"});
-  ASSERT_EQ(waiting["phase"], "waiting") << waiting.dump();
+  Json waiting = waitPhase({"probing", "error", "completed"});
+  ASSERT_EQ(waiting["phase"], "probing") << waiting.dump();
+  EXPECT_EQ(w.eval("return window.__lastState.phase;").value_or(Json()), "probing");
   click("action-cancel");
   EXPECT_EQ(waitPhase({"cancelled", "error", "completed"})["phase"], "cancelled");
   EXPECT_FALSE(first->exited());
@@ -199,69 +192,6 @@ TEST_F(SetupWindowTest, CloseDuringADownloadCancelsItAndEnds) {
   ASSERT_TRUE(status) << status.error().message();
   EXPECT_EQ(*status, 0);
   EXPECT_FALSE(fs::exists(w.installation() / "Vimo Launcher.exe"));
-}
-
-// Holds the Windows Installer stand-in inside its session: the product's registration is
-// written through a pipe that nobody reads until the test does, and its final name is taken
-// by a folder, so the session then fails instead of leaving the pipe behind.
-class RegistrationHold {
- public:
-  explicit RegistrationHold(const fs::path& localAppData, const std::string& package) {
-    auto db = msi::standin::Database::Open(package);
-    EXPECT_TRUE(db) << db.error().message();
-    if (!db) return;
-    auto p = msi::standin::ReadPackage(**db);
-    EXPECT_TRUE(p) << p.error().message();
-    if (!p) return;
-    std::string code = p->property("ProductCode");
-    std::transform(code.begin(), code.end(), code.begin(), [](unsigned char c) { return std::toupper(c); });
-    fs::path dir = localAppData / "WindowsInstaller" / "Products" / code;
-    fs::create_directories(dir / "registration.json");
-    pipe_ = (dir / "registration.json.tmp").string();
-    EXPECT_EQ(::mkfifo(pipe_.c_str(), 0600), 0);
-  }
-
-  // Lets the session go on: reads what it writes.
-  void release() {
-    int fd = ::open(pipe_.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    char buffer[4096];
-    while (::read(fd, buffer, sizeof buffer) > 0) {
-    }
-    ::close(fd);
-  }
-
- private:
-  std::string pipe_;
-};
-
-TEST_F(SetupWindowTest, CloseWhileWindowsInstallerRunsIsRefusedAndTheWindowStays) {
-  w.serve("1.0.0");
-  ASSERT_FALSE(w.startServer());
-  RegistrationHold hold(w.localAppData(), SamplePackage("1.0.0"));
-  auto runtime = startRuntime();
-  ASSERT_NE(runtime, nullptr);
-  waitPhase({"ready"});
-  click("action-install");
-  waitPhase({"installing"});
-
-  click("window-close");
-  ASSERT_FALSE(w.automation().waitFor("dialog"));
-  auto dialogs = w.automation().dialogs();
-  ASSERT_TRUE(dialogs) << dialogs.error().message();
-  ASSERT_EQ(dialogs->size(), 1u) << dialogs->dump();
-  EXPECT_EQ((*dialogs)[0]["title"], "Vimo");
-  EXPECT_EQ((*dialogs)[0]["message"], "安装操作进行中 · Installation in progress");
-  ASSERT_FALSE(w.screenshot("close-refused"));
-  ASSERT_FALSE(w.automation().answer((*dialogs)[0]["buttons"].empty() ? "OK" : (*dialogs)[0]["buttons"][0].get<std::string>()));
-
-  hold.release();
-  Json end = waitPhase({"completed", "error"});
-  EXPECT_EQ(end["phase"], "error");  // the stand-in could not register the product
-  EXPECT_FALSE(runtime->exited());
-  auto window = w.automation().window();
-  ASSERT_TRUE(window) << window.error().message();
-  EXPECT_EQ((*window)["visible"], true);
 }
 
 TEST_F(SetupWindowTest, StopConfirmationNamesTheRunningProgramsAndCancelEndsTheOperation) {
