@@ -1,21 +1,28 @@
 #!/usr/bin/env bash
-# The demo: starts the reference API server on loopback with a sample package, reads the
-# release manifest and downloads the package with a progress bar, resume and SHA-256 check;
-# then installs the sample launcher headlessly from a second local server, as a user of its own.
-# Installs what it needs first (Debian 12, as root or with sudo).
+# The demo: the installer's window over the reference API server on loopback, with the sample
+# launcher's packages and the setup page, for a demo user whose LOCALAPPDATA, APPDATA and
+# ProgramData lie in a demo folder (DEMO_DIR, default build/demo). The installer is started as
+# the launcher starts it: the first process hands over to its maintenance copy, which opens
+# the window. With a display a person uses it; without one it runs under Xvfb, installs and
+# uninstalls from the page's own buttons, and prints each phase the page receives with a
+# screenshot of each. First, the headless parts: the manifest, a download with a progress bar,
+# resume and SHA-256 check, and an installation with vimoctl.
+# Installs what it needs first (Debian 12, as root or with sudo). Run it again at will: the
+# demo folder starts afresh each time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh core
 cmake --preset linux-release >/dev/null
-cmake --build --preset linux-release -j "$(nproc)" --target api-server vimoctl vimo_sample_packages
+cmake --build --preset linux-release -j "$(nproc)" --target api-server vimoctl vimo_sample_packages VimoSetup
 bin=build/linux-release/tools
 
 work=$(mktemp -d)
 server_pid=
 sample_pid=
+window_pid=
 cleanup() {
-  for pid in $server_pid $sample_pid; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+  for pid in $window_pid $server_pid $sample_pid; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -84,3 +91,47 @@ render() {
 
 echo "== installed launcher"
 "$bin/vimoctl/vimoctl" detect
+
+echo "== the installer's window"
+demo=$(realpath -m "${DEMO_DIR:-build/demo}")
+# Whatever a previous run left running from the demo folder ends first.
+for exe in /proc/[0-9]*/exe; do
+  case "$(readlink "$exe" 2>/dev/null)" in "$demo"/*) pid=${exe#/proc/}; kill "${pid%/exe}" 2>/dev/null || true ;; esac
+done
+rm -rf "$demo"
+mkdir -p "$demo/packages" "$demo/user/AppData/Local" "$demo/user/AppData/Roaming" "$demo/user/ProgramData"
+cp build/linux-release/packaging/sample-launcher/vimo-launcher-1.0.0.msi "$demo/packages/"
+"$bin/api-server/api-server" --listen 127.0.0.1:0 --packages "$demo/packages" --installer web/installer \
+  --quiet > "$work/window.out" &
+window_pid=$!
+until grep -q '^listening on ' "$work/window.out" 2>/dev/null; do
+  kill -0 "$window_pid" || { echo "api-server did not start" >&2; exit 1; }
+  sleep 0.1
+done
+origin=$(sed -n 's/^listening on //p' "$work/window.out")
+export LOCALAPPDATA="$demo/user/AppData/Local" APPDATA="$demo/user/AppData/Roaming" ProgramData="$demo/user/ProgramData"
+export HOME="$demo/user" XDG_RUNTIME_DIR="$demo/user/run"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+setup=build/linux-release/installer/VimoSetup
+echo "   setup page $origin/installer/, demo user in $demo/user"
+
+# The maintenance copy running from the demo user's cache, once the first process has handed over.
+runtime_pid() {
+  for exe in /proc/[0-9]*/exe; do
+    case "$(readlink "$exe" 2>/dev/null)" in "$LOCALAPPDATA"/VimoInstaller/*) pid=${exe#/proc/}; echo "${pid%/exe}" ;; esac
+  done | head -n 1
+}
+
+if [ -n "${DISPLAY:-}" ] && [ -z "${DEMO_HEADLESS:-}" ]; then
+  "$setup" --ui-url="$origin/installer/" --config-url="$origin/config"
+  echo "   the window is open: install, repair or uninstall the sample launcher; close it to end the demo"
+  until pid=$(runtime_pid) && [ -n "$pid" ]; do sleep 0.2; done
+  while kill -0 "$pid" 2>/dev/null; do sleep 0.5; done
+else
+  shots="$demo/screenshots"
+  echo "   no display: under Xvfb, driven from the page's buttons; screenshots in $shots"
+  export VIMO_SHELL_AUTOMATION="$demo/user/automation.sock"
+  xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+    "$1" --ui-url="$2/installer/" --config-url="$2/config" && node scripts/demo_drive.js "$VIMO_SHELL_AUTOMATION" "$3"
+  ' demo "$setup" "$origin" "$shots"
+fi
