@@ -138,6 +138,8 @@ Error ApiServer::Impl::start() {
     return new httplib::ThreadPool(kWorkers);
   };
   http_->set_keep_alive_timeout(kKeepAliveSeconds);
+  // Slow clients (a TLS handshake under Wine on a busy machine) outlast the library's 5 s.
+  http_->set_read_timeout(60, 0);
   // Headers and body go out in separate writes; without this, delayed acknowledgements add
   // about 40 ms to every small answer on a reused connection.
   http_->set_tcp_nodelay(true);
