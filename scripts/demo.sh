@@ -132,6 +132,7 @@ else
   echo "   no display: under Xvfb, driven from the page's buttons; screenshots in $shots"
   export VIMO_SHELL_AUTOMATION="$demo/user/automation.sock"
   xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
-    "$1" --ui-url="$2/installer/" --config-url="$2/config" && node scripts/demo_drive.js "$VIMO_SHELL_AUTOMATION" "$3"
+    "$1" --ui-url="$2/installer/" --config-url="$2/config" &&
+      node scripts/demo_drive.js "$VIMO_SHELL_AUTOMATION" "$3" "$1" --ui-url="$2/installer/" --config-url="$2/config"
   ' demo "$setup" "$origin" "$shots"
 fi

@@ -1,15 +1,18 @@
 // Drives the installer's window for the demo through the desktop shell's test-automation
 // channel (VIMO_SHELL_AUTOMATION): installs, then uninstalls, from the setup page's own
-// buttons, printing each phase the page receives and saving a screenshot of each.
-//   node scripts/demo_drive.js SOCKET SCREENSHOT_DIR
+// buttons, printing each phase the page receives and saving a screenshot of each. The
+// uninstall is asked for as the launcher would: a second start of the installer with
+// --mode=uninstall, handed to the open window.
+//   node scripts/demo_drive.js SOCKET SCREENSHOT_DIR VIMOSETUP [ARGUMENTS...]
 'use strict';
+const childProcess = require('child_process');
 const net = require('net');
 const fs = require('fs');
 const path = require('path');
 
-const [socketPath, shots] = process.argv.slice(2);
-if (!socketPath || !shots) {
-  console.error('usage: node scripts/demo_drive.js SOCKET SCREENSHOT_DIR');
+const [socketPath, shots, setup, ...setupArguments] = process.argv.slice(2);
+if (!socketPath || !shots || !setup) {
+  console.error('usage: node scripts/demo_drive.js SOCKET SCREENSHOT_DIR VIMOSETUP [ARGUMENTS...]');
   process.exit(2);
 }
 fs.mkdirSync(shots, { recursive: true });
@@ -81,8 +84,16 @@ async function main() {
   if (s.phase !== 'completed') throw new Error(`install ended in ${s.phase}: ${s.error}`);
   console.log(`   installed ${s.installed.version} in ${s.installed.directory}`);
 
-  console.log('== uninstall, keeping the user data');
-  await click('action-uninstall');
+  console.log('== uninstall, keeping the user data: a second start with --mode=uninstall');
+  childProcess.execFileSync(setup, ['--mode=uninstall', ...setupArguments], { stdio: 'inherit' });
+  s = await follow((x) => x.mode === 'uninstall' && settled(x));
+  if (s.phase !== 'ready') throw new Error(`the uninstall cannot start: ${s.error || s.phase}`);
+  // The page opens the uninstall confirmation by itself in this mode.
+  await evaluate(`await new Promise((resolve) => {
+      const check = () => { if (!document.getElementById('action-confirm').hidden) resolve(); };
+      new MutationObserver(check).observe(document.body, { attributes: true, subtree: true });
+      check();
+    }); return true;`);
   await click('action-confirm');
   s = await follow((x) => x.mode === 'uninstall' && settled(x));
   if (s.phase !== 'completed') throw new Error(`uninstall ended in ${s.phase}: ${s.error}`);
