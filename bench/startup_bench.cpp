@@ -64,12 +64,14 @@ std::set<pid_t> Tree(pid_t root) {
 Memory Measure(pid_t root) {
   Memory m;
   for (pid_t pid : Tree(root)) {
+    // The first line names the range; then "Key:  value kB" lines.
     std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    std::string key;
-    long value;
-    std::string unit;
     bool counted = false;
-    while (rollup >> key >> value >> unit) {
+    for (std::string line; std::getline(rollup, line);) {
+      std::istringstream fields(line);
+      std::string key;
+      long value = 0;
+      if (!(fields >> key >> value)) continue;
       if (key == "Rss:") m.rssKiB += value, counted = true;
       if (key == "Pss:") m.pssKiB += value;
     }
