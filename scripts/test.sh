@@ -24,11 +24,11 @@ cmake --build --preset linux-tsan -j "$jobs"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --preset linux-tsan -j "$jobs" \
   -R '^(Context|Timer|FileTest|Transport|Cancel|Router|Downloader|WaitParent|CleanupTest|QuiesceTest|MaintenanceEvent|MsiConcurrency|MsiSession|Service|EndToEnd|Lock|AppTest|PageProxy|ServePage|SingleInstance|ShellTaskQueue)'
 
-echo "== win64: cross build"
+echo "== win64: cross build of VimoSetup.exe, vimoctl.exe and the Windows tests"
 cmake --preset win64 >/dev/null
 cmake --build --preset win64 -j "$jobs"
 
 echo "== win64: the Windows tests under Wine"
-scripts/wine-tests.sh --linux-build build/linux-debug
+scripts/wine-tests.sh --win-build build/win64 --linux-build build/linux-debug
 
 echo "== all tests passed"

@@ -196,6 +196,21 @@ e2e_detect
 e2e_run uninstall --operation uninstall --keep-data false
 e2e_detect
 
+# The installer as the launcher starts it: the first process leaves a maintenance copy in
+# LOCALAPPDATA\VimoInstaller\runtime\run-N and ends; the copy, given a page address that
+# breaks the address rule, ends by itself without a window.
+echo "== wine-tests: VimoSetup.exe --mode=update --wait-pid=42"
+code=0
+(cd "$scratch" && "$wine" "$win_build/installer/VimoSetup.exe" --mode=update --wait-pid=42 \
+  --ui-url=http://setup.invalid/) >"$scratch/vimosetup.log" 2>&1 || code=$?
+copies=("$WINEPREFIX"/drive_c/users/*/AppData/Local/VimoInstaller/runtime/run-*/VimoSetup.exe)
+if [ "$code" = 0 ] && [ -f "${copies[0]}" ] && cmp -s "${copies[0]}" "$win_build/installer/VimoSetup.exe"; then
+  echo "== wine-tests: maintenance copy ${copies[0]#"$WINEPREFIX"/}"
+else
+  echo "== wine-tests: no maintenance copy (exit code $code)"
+  failed+=("VimoSetup.exe")
+fi
+
 if [ ${#failed[@]} -gt 0 ]; then
   echo "== wine-tests: FAILED: ${failed[*]}"
   exit 1
