@@ -94,7 +94,10 @@ std::map<std::string, std::string> SetupWindow::environment() const {
           {"XDG_CONFIG_HOME", (h / ".config").string()},
           {"XDG_CACHE_HOME", (h / ".cache").string()},
           {"XDG_DATA_HOME", (h / ".local" / "share").string()},
-          {"VIMO_SHELL_AUTOMATION", (h / "automation.sock").string()}};
+          {"VIMO_SHELL_AUTOMATION", (h / "automation.sock").string()},
+          // GTK, fontconfig, D-Bus and JavaScriptCore keep allocations to the end, which the
+          // leak check of a sanitizer build of the window would count; everything else stays checked.
+          {"ASAN_OPTIONS", "detect_leaks=0"}};
 }
 
 void SetupWindow::serve(const std::string& variant, const std::string& version) {
