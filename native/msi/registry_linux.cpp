@@ -25,6 +25,13 @@ std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
 }
+
+// A field's text; a missing field or one of another type reads as empty.
+std::string text(const nlohmann::json& j, const char* name) {
+  auto it = j.find(name);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 }  // namespace
 
 std::string Registry::productDir(const std::string& code) const { return root_ + "/Products/" + upper(code); }
@@ -33,18 +40,22 @@ std::string Registry::packagePath(const std::string& code) const { return produc
 
 std::optional<Registration> Registry::find(const std::string& code) const {
   if (!IsGuid(code)) return std::nullopt;
-  std::ifstream in(productDir(code) + "/registration.json");
+  // Only a regular file: reading a directory through a stream throws instead of failing.
+  const std::string path = productDir(code) + "/registration.json";
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return std::nullopt;
+  std::ifstream in(path);
   if (!in) return std::nullopt;
   auto j = nlohmann::json::parse(in, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return std::nullopt;
   Registration r;
-  r.ProductCode = j.value("ProductCode", "");
-  r.UpgradeCode = j.value("UpgradeCode", "");
-  r.VersionString = j.value("VersionString", "");
-  r.ProductName = j.value("ProductName", "");
-  r.InstallLocation = j.value("InstallLocation", "");
-  r.LocalPackage = j.value("LocalPackage", "");
-  r.Root = j.value("Root", "");
+  r.ProductCode = text(j, "ProductCode");
+  r.UpgradeCode = text(j, "UpgradeCode");
+  r.VersionString = text(j, "VersionString");
+  r.ProductName = text(j, "ProductName");
+  r.InstallLocation = text(j, "InstallLocation");
+  r.LocalPackage = text(j, "LocalPackage");
+  r.Root = text(j, "Root");
   if (auto f = j.find("Files"); f != j.end() && f->is_array())
     for (const auto& p : *f)
       if (p.is_string()) r.Files.push_back(p.get<std::string>());
