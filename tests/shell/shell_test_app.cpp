@@ -117,16 +117,16 @@ void Serve(App& app, shell::PageResponse& response, const shell::PageRequest& re
   }
 }
 
-shell::Dialog DialogFrom(const json& spec) {
+shell::Dialog DialogFrom(const json& described) {
   shell::Dialog dialog;
-  std::string type = spec.value("type", "info");
+  std::string type = described.value("type", "info");
   dialog.type = type == "error" ? shell::DialogType::Error
                 : type == "question" ? shell::DialogType::Question
                                      : shell::DialogType::Info;
-  dialog.title = spec.value("title", "");
-  dialog.message = spec.value("message", "");
-  dialog.buttons = spec.value("buttons", std::vector<std::string>{});
-  dialog.defaultButton = spec.value("defaultButton", "");
+  dialog.title = described.value("title", "");
+  dialog.message = described.value("message", "");
+  dialog.buttons = described.value("buttons", std::vector<std::string>{});
+  dialog.defaultButton = described.value("defaultButton", "");
   return dialog;
 }
 
