@@ -101,8 +101,9 @@ done
 rm -rf "$demo"
 mkdir -p "$demo/packages" "$demo/user/AppData/Local" "$demo/user/AppData/Roaming" "$demo/user/ProgramData"
 cp build/linux-release/packaging/sample-launcher/vimo-launcher-1.0.0.msi "$demo/packages/"
+# The package comes at 16 KiB/s, so that its download shows in the window for a few seconds.
 "$bin/api-server/api-server" --listen 127.0.0.1:0 --packages "$demo/packages" --installer web/installer \
-  --quiet > "$work/window.out" &
+  --fault '/packages/:rate=16384' --quiet > "$work/window.out" &
 window_pid=$!
 until grep -q '^listening on ' "$work/window.out" 2>/dev/null; do
   kill -0 "$window_pid" || { echo "api-server did not start" >&2; exit 1; }
