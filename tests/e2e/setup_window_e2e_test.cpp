@@ -68,7 +68,10 @@ class SetupWindowTest : public ::testing::Test {
     return s ? *s : Json();
   }
 
-  void click(const std::string& id) { ASSERT_FALSE(w.click(id)) << id; }
+  void click(const std::string& id) {
+    Error err = w.click(id);
+    ASSERT_FALSE(err) << id << ": " << err.message();
+  }
 
   std::string text(const std::string& id) {
     auto r = w.eval("return document.getElementById(" + Json(id).dump() + ").textContent;");
