@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "maintenance/named_events.h"
+#include "platform/handle_closer_win.h"
 #include "platform/handle_win.h"
 #include "platform/system_error_win.h"
 
@@ -11,19 +12,6 @@ namespace {
 
 using platform::SystemError;
 using platform::UniqueHandle;
-
-class HeldEvent final : public platform::Closer {
- public:
-  HeldEvent(UniqueHandle h, std::string name) : h_(std::move(h)), name_(std::move(name)) {}
-  Error Close() override {
-    if (!h_.close()) return SystemError("close event", name_, GetLastError());
-    return {};
-  }
-
- private:
-  UniqueHandle h_;
-  std::string name_;
-};
 
 class WinNamedEvents final : public NamedEvents {
  public:
@@ -35,7 +23,7 @@ class WinNamedEvents final : public NamedEvents {
     if (!h) return Fail(SystemError("create event", name, GetLastError()));
     // An existing event keeps its state; set it for our part.
     if (!SetEvent(h.get())) return Fail(SystemError("set event", name, GetLastError()));
-    return std::make_unique<HeldEvent>(std::move(h), name);
+    return std::make_unique<platform::HandleCloser>(std::move(h), "close event", name);
   }
 
   Result<bool> isSet(const std::string& name) override {

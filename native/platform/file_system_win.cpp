@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "platform/file_system.h"
+#include "platform/handle_closer_win.h"
 #include "platform/handle_win.h"
 #include "platform/os_errors.h"
 #include "platform/system_error_win.h"
@@ -13,19 +14,6 @@ namespace vimo::platform {
 namespace {
 
 constexpr DWORD kPathUnits = 32768;
-
-class HandleCloser final : public Closer {
- public:
-  HandleCloser(UniqueHandle h, std::string path) : h_(std::move(h)), path_(std::move(path)) {}
-  Error Close() override {
-    if (!h_.close()) return SystemError("close", path_, GetLastError());
-    return {};
-  }
-
- private:
-  UniqueHandle h_;
-  std::string path_;
-};
 
 Attributes FromWin32(DWORD a) {
   Attributes out;
@@ -227,7 +215,7 @@ class WinFileSystem final : public FileSystem {
     if (!p) return Fail(p.error());
     UniqueHandle h(CreateFileW(p->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h) return Fail(SystemError("create", path, GetLastError()));
-    return std::make_unique<HandleCloser>(std::move(h), path);
+    return std::make_unique<HandleCloser>(std::move(h), "close", path);
   }
 
   Error removeFile(const std::string& path) override {
@@ -244,7 +232,7 @@ class WinFileSystem final : public FileSystem {
     UniqueHandle h(CreateFileW(p->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h) return Fail(SystemError("lock", path, GetLastError()));
-    return std::make_unique<HandleCloser>(std::move(h), path);
+    return std::make_unique<HandleCloser>(std::move(h), "close", path);
   }
 };
 
