@@ -11,15 +11,12 @@
 #include <cstring>
 #include <filesystem>
 
+#include "support/poll_deadline.h"
+
 namespace vimo::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int Remaining(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left > 0 ? int(left) : 0;
-}
 
 Error Errno(const std::string& what) { return Error::New(what + ": " + std::strerror(errno)); }
 
@@ -32,7 +29,7 @@ Error AwaitPath(const std::string& path, Clock::time_point deadline) {
   if (inotify_add_watch(watch, dir.empty() ? "." : dir.c_str(), IN_CREATE | IN_MOVED_TO) < 0) err = Errno("watch " + dir);
   while (!err && !std::filesystem::exists(path)) {
     pollfd p{watch, POLLIN, 0};
-    int n = poll(&p, 1, Remaining(deadline));
+    int n = poll(&p, 1, PollMillisUntil(deadline));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       err = Error::New("the shell did not listen on " + path + " in time");
@@ -87,7 +84,7 @@ Result<std::string> ShellAutomationClient::readLine() {
       return line;
     }
     pollfd p{fd_, POLLIN, 0};
-    int n = poll(&p, 1, Remaining(deadline));
+    int n = poll(&p, 1, PollMillisUntil(deadline));
     if (n < 0 && errno == EINTR) continue;
     if (n == 0) return Fail("no answer from the shell in time");
     char buf[4096];

@@ -10,22 +10,19 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/poll_deadline.h"
+
 namespace vimo::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int Remaining(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left > 0 ? int(left) : 0;
-}
 
 // The display number Xvfb writes to -displayfd once it accepts connections.
 Result<std::string> ReadDisplay(int fd, Clock::time_point deadline) {
   std::string text;
   for (;;) {
     pollfd p{fd, POLLIN, 0};
-    int n = poll(&p, 1, Remaining(deadline));
+    int n = poll(&p, 1, PollMillisUntil(deadline));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return Fail("Xvfb did not announce its display in time");
     char buf[32];
@@ -56,7 +53,7 @@ Error AwaitManager(const std::string& name, ChildProcess& manager, Clock::time_p
     }
     if (XGetSelectionOwner(display, selection) != None) break;
     pollfd p{ConnectionNumber(display), POLLIN, 0};
-    int n = poll(&p, 1, Remaining(deadline));
+    int n = poll(&p, 1, PollMillisUntil(deadline));
     if (n == 0) {
       err = Error::New("openbox did not manage the display in time");
       break;
