@@ -6,6 +6,7 @@
 #include "app/dialogs.h"
 #include "app/second_start.h"
 #include "setup/state_json.h"
+#include "setup/vocabulary.h"
 
 namespace vimo::app {
 namespace {
@@ -87,7 +88,7 @@ void App::Emit(const setup::State& state) {
   auto ctx = context();
   if (!ctx) return;
   ctx->emit("setup:state", Json(setup::ToJson(state)));
-  if (state.AutoUpdate && state.Phase == "completed" && !state.Reboot) ctx->quit();
+  if (state.AutoUpdate && state.Phase == setup::phase::kCompleted && !state.Reboot) ctx->quit();
 }
 
 void App::SecondInstance(const std::vector<std::string>& arguments, const std::string&) {
