@@ -31,6 +31,16 @@ void clearFinished(MaintenanceLayer& layer, const std::string& runtimeDir,
   }
 }
 
+// Creates `path` with its missing parents, each owner-only.
+Error CreateDirectories(MaintenanceLayer& layer, const std::string& path) {
+  Error err = layer.makeDirectory(path);
+  if (!err || !err.is(platform::errors::NotExist())) return err;
+  const std::string parent = layer.paths().parent(path);
+  if (parent == path) return err;
+  if (Error parentErr = CreateDirectories(layer, parent)) return parentErr;
+  return layer.makeDirectory(path);
+}
+
 }  // namespace
 
 Error LaunchRuntime(MaintenanceLayer& layer, const std::string& cacheDirectory,
@@ -40,7 +50,7 @@ Error LaunchRuntime(MaintenanceLayer& layer, const std::string& cacheDirectory,
   if (!paths.isAbsolute(runtimeDir) || paths.baseName(cacheDirectory) != "VimoInstaller")
     return Error::New("invalid maintenance cache");
 
-  if (Error err = layer.createDirectories(runtimeDir)) return err;
+  if (Error err = CreateDirectories(layer, runtimeDir)) return err;
   auto entries = layer.list(runtimeDir);
   if (!entries) return entries.error();
   clearFinished(layer, runtimeDir, *entries);

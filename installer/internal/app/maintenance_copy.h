@@ -36,8 +36,9 @@ class MaintenanceLayer {
 
   virtual ~MaintenanceLayer() = default;
   virtual const platform::PathStyle& paths() const = 0;
-  // Creates the directory and its missing parents, owner-only.
-  virtual Error createDirectories(const std::string& path) = 0;
+  // Creates one directory, owner-only; an existing directory is fine. A missing parent fails
+  // with platform::errors::NotExist().
+  virtual Error makeDirectory(const std::string& path) = 0;
   // The entries, in order of name; links are not followed.
   virtual Result<std::vector<Entry>> list(const std::string& directory) = 0;
   // Deletes a run directory's copy; fails while that copy runs, and with

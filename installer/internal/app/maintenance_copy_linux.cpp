@@ -105,14 +105,9 @@ class LinuxMaintenanceLayer final : public MaintenanceLayer {
 
   const platform::PathStyle& paths() const override { return platform::PathStyle::Posix(); }
 
-  Error createDirectories(const std::string& path) override {
+  Error makeDirectory(const std::string& path) override {
     auto c = CPath(path);
     if (!c) return c.error();
-    if (::mkdir(*c, 0700) == 0 || errno == EEXIST) return isDirectory(path);
-    if (errno != ENOENT) return SystemError("mkdir", path, errno);
-    const std::string parent = paths().parent(path);
-    if (parent == path) return SystemError("mkdir", path, ENOENT);
-    if (Error err = createDirectories(parent)) return err;
     if (::mkdir(*c, 0700) == 0 || errno == EEXIST) return isDirectory(path);
     return SystemError("mkdir", path, errno);
   }

@@ -66,18 +66,11 @@ class WinMaintenanceLayer final : public MaintenanceLayer {
 
   const platform::PathStyle& paths() const override { return platform::PathStyle::Windows(); }
 
-  Error createDirectories(const std::string& path) override {
+  Error makeDirectory(const std::string& path) override {
     auto wide = WidePath(path);
     if (!wide) return wide.error();
     if (CreateDirectoryW(wide->c_str(), nullptr)) return {};
     DWORD code = GetLastError();
-    if (code == ERROR_ALREADY_EXISTS) return isDirectory(path, *wide);
-    if (code != ERROR_PATH_NOT_FOUND) return SystemError("mkdir", path, code);
-    const std::string parent = paths().parent(path);
-    if (parent == path) return SystemError("mkdir", path, code);
-    if (Error err = createDirectories(parent)) return err;
-    if (CreateDirectoryW(wide->c_str(), nullptr)) return {};
-    code = GetLastError();
     if (code == ERROR_ALREADY_EXISTS) return isDirectory(path, *wide);
     return SystemError("mkdir", path, code);
   }
