@@ -189,11 +189,19 @@ Result<json> SetupWindow::eval(const std::string& body) { return automation_->ev
 Error SetupWindow::click(const std::string& id) {
   auto r = eval("const el = document.getElementById(" + json(id).dump() +
                 "); if (!el || el.hidden || el.disabled) return false;"
-                // After the answer: a click may end the program.
+                // After the answer, so that a click that ends the program usually lets it through.
                 " setTimeout(() => el.click(), 0); return true;");
   if (!r) return r.error();
   if (*r != json(true)) return Error::New("#" + id + " cannot be clicked");
   return {};
+}
+
+Error SetupWindow::clickToEnd(const std::string& id) {
+  Error err = click(id);
+  // The page's answer and the program's end race: the answer travels through the web process
+  // and the main loop, while the click is already ending the program.
+  if (err && automation_->closedByShell()) return {};
+  return err;
 }
 
 Result<json> SetupWindow::waitPhase(const std::vector<std::string>& phases, std::chrono::seconds wait) {

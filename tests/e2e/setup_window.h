@@ -57,6 +57,9 @@ class SetupWindow {
   Result<nlohmann::json> eval(const std::string& body);
   // Clicks the page's control with this id; fails when it is hidden or disabled.
   Error click(const std::string& id);
+  // Clicks a control that ends the program: the shell closing the channel before it answers
+  // counts as done. Callers check the end itself.
+  Error clickToEnd(const std::string& id);
   // Waits for a state with one of `phases` and keeps a screenshot of it; returns the state.
   Result<nlohmann::json> waitPhase(const std::vector<std::string>& phases, std::chrono::seconds wait = std::chrono::seconds(60));
   // The phases of every state the page received since `connect`.

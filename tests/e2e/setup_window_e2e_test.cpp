@@ -72,6 +72,10 @@ class SetupWindowTest : public ::testing::Test {
     Error err = w.click(id);
     ASSERT_FALSE(err) << id << ": " << err.message();
   }
+  void clickToEnd(const std::string& id) {
+    Error err = w.clickToEnd(id);
+    ASSERT_FALSE(err) << id << ": " << err.message();
+  }
 
   std::string text(const std::string& id) {
     auto r = w.eval("return document.getElementById(" + Json(id).dump() + ").textContent;");
@@ -121,7 +125,7 @@ TEST_F(SetupWindowTest, InstallFromThePageCompletesAtOneHundredPercent) {
   EXPECT_TRUE(fs::exists(w.installation() / "Vimo Launcher.exe"));
 
   // The page's own close button ends the program.
-  click("window-close");
+  clickToEnd("window-close");
   EXPECT_TRUE(SetupWindow::waitExit(runtime[0], 60s));
 }
 
@@ -190,7 +194,7 @@ TEST_F(SetupWindowTest, CloseDuringADownloadCancelsItAndEnds) {
   waitPhase({"ready"});
   click("action-install");
   waitPhase({"downloading"});
-  click("window-close");
+  clickToEnd("window-close");
   auto status = runtime->wait(60s);
   ASSERT_TRUE(status) << status.error().message();
   EXPECT_EQ(*status, 0);

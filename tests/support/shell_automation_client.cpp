@@ -90,7 +90,11 @@ Result<std::string> ShellAutomationClient::readLine() {
     char buf[4096];
     ssize_t got = recv(fd_, buf, sizeof buf, 0);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return Fail("the shell closed the automation channel");
+    if (got < 0 && errno != ECONNRESET) return Fail(Errno("automation receive"));
+    if (got <= 0) {
+      closedByShell_ = true;
+      return Fail("the shell closed the automation channel");
+    }
     buffered_.append(buf, std::size_t(got));
   }
 }

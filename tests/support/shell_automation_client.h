@@ -26,6 +26,8 @@ class ShellAutomationClient {
   // client's bound (`setWait`, 30 s by default).
   Result<nlohmann::json> request(const nlohmann::json& request);
   void setWait(std::chrono::milliseconds wait) { wait_ = wait; }
+  // True once the shell has closed the channel (it ended or is ending).
+  bool closedByShell() const { return closedByShell_; }
 
   // Runs `body` as the body of an async function in the page and returns what it returns.
   Result<nlohmann::json> eval(const std::string& body) { return request({{"eval", body}}); }
@@ -46,6 +48,7 @@ class ShellAutomationClient {
 
   int fd_;
   std::string buffered_;
+  bool closedByShell_ = false;
   std::chrono::milliseconds wait_ = std::chrono::seconds(30);
 };
 
