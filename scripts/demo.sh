@@ -18,12 +18,26 @@ cmake --build --preset linux-release -j "$(nproc)" --target api-server vimoctl v
 bin=build/linux-release/tools
 
 work=$(mktemp -d)
-server_pid=
+api_pids=()
 sample_pid=
-window_pid=
 cleanup() {
-  for pid in $window_pid $server_pid $sample_pid; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+  for pid in "${api_pids[@]}" $sample_pid; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
   rm -rf "$work"
+}
+
+# Starts the reference API server on a free loopback port with these options, its output in
+# the file `out`, and sets `origin` once it listens.
+start_api_server() {
+  local out=$1
+  shift
+  "$bin/api-server/api-server" --listen 127.0.0.1:0 "$@" --quiet > "$out" &
+  local pid=$!
+  api_pids+=("$pid")
+  until grep -q '^listening on ' "$out" 2>/dev/null; do
+    kill -0 "$pid" || { echo "api-server did not start" >&2; exit 1; }
+    sleep 0.1
+  done
+  origin=$(sed -n 's/^listening on //p' "$out")
 }
 trap cleanup EXIT
 
@@ -32,14 +46,8 @@ head -c $((48 * 1024 * 1024)) /dev/urandom > "$work/packages/VimoLauncher-1.3.0.
 echo '<!doctype html><title>Vimo Installer</title>' > "$work/installer/index.html"
 
 # Throttled so that the progress bar can be watched.
-"$bin/api-server/api-server" --listen 127.0.0.1:0 --packages "$work/packages" --installer "$work/installer" \
-  --fault '/packages/:rate=16777216' --quiet > "$work/server.out" &
-server_pid=$!
-until grep -q '^listening on ' "$work/server.out" 2>/dev/null; do
-  kill -0 "$server_pid" || { echo "api-server did not start" >&2; exit 1; }
-  sleep 0.1
-done
-origin=$(sed -n 's/^listening on //p' "$work/server.out")
+start_api_server "$work/server.out" --packages "$work/packages" --installer "$work/installer" \
+  --fault '/packages/:rate=16777216'
 
 echo "== release manifest from $origin/config"
 "$bin/vimoctl/vimoctl" manifest "$origin/config"
@@ -102,14 +110,8 @@ rm -rf "$demo"
 mkdir -p "$demo/packages" "$demo/user/AppData/Local" "$demo/user/AppData/Roaming" "$demo/user/ProgramData"
 cp build/linux-release/packaging/sample-launcher/vimo-launcher-1.0.0.msi "$demo/packages/"
 # The package comes at 16 KiB/s, so that its download shows in the window for a few seconds.
-"$bin/api-server/api-server" --listen 127.0.0.1:0 --packages "$demo/packages" --installer web/installer \
-  --fault '/packages/:rate=16384' --quiet > "$work/window.out" &
-window_pid=$!
-until grep -q '^listening on ' "$work/window.out" 2>/dev/null; do
-  kill -0 "$window_pid" || { echo "api-server did not start" >&2; exit 1; }
-  sleep 0.1
-done
-origin=$(sed -n 's/^listening on //p' "$work/window.out")
+start_api_server "$work/window.out" --packages "$demo/packages" --installer web/installer \
+  --fault '/packages/:rate=16384'
 export LOCALAPPDATA="$demo/user/AppData/Local" APPDATA="$demo/user/AppData/Roaming" ProgramData="$demo/user/ProgramData"
 export HOME="$demo/user" XDG_RUNTIME_DIR="$demo/user/run"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
