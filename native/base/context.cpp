@@ -1,6 +1,7 @@
 #include "base/context.h"
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -16,21 +17,33 @@ struct ContextState : std::enable_shared_from_this<ContextState> {
   std::optional<Context::Clock::time_point> deadline;
   std::vector<std::pair<unsigned long, std::function<void()>>> hooks;
   unsigned long nextId = 1;
+  unsigned long running = 0;  // the hook being run by end(), if any
+  std::thread::id runner;     // the thread running it
   DoneHook parentHook;  // keeps this context registered with its parent
+  DoneHook deadlineWatch;  // keeps its deadline registered with the deadline watch
 
-  // Ends the context with `reason`, once. Hooks run outside the lock.
+  // Ends the context with `reason`, once. Hooks run one at a time outside the lock; each stays
+  // registered until it runs, so releasing it meanwhile either removes it or waits for it.
   void end(const Error& reason) {
-    std::vector<std::pair<unsigned long, std::function<void()>>> run;
     DoneHook parent;
-    {
-      std::lock_guard lock(mu);
-      if (err) return;
-      err = reason;
-      run.swap(hooks);
-      parent = std::move(parentHook);
-    }
+    std::unique_lock lock(mu);
+    if (err) return;
+    err = reason;
+    parent = std::move(parentHook);
     cv.notify_all();
-    for (auto& [id, fn] : run) fn();
+    while (!hooks.empty()) {
+      auto [id, fn] = std::move(hooks.front());
+      hooks.erase(hooks.begin());
+      running = id;
+      runner = std::this_thread::get_id();
+      lock.unlock();
+      fn();
+      fn = nullptr;  // what the hook captured goes before its release may return
+      lock.lock();
+      running = 0;
+      cv.notify_all();
+    }
+    lock.unlock();
     parent.release();
   }
 };
@@ -38,6 +51,75 @@ struct ContextState : std::enable_shared_from_this<ContextState> {
 }  // namespace detail
 
 using detail::ContextState;
+
+namespace {
+
+// One thread ends every context whose own deadline passes. It starts with the first deadline
+// and is joined when the process's static objects are destroyed; it holds contexts weakly, so
+// a context nobody uses any more is not kept alive by its deadline.
+class DeadlineWatch {
+ public:
+  using Clock = Context::Clock;
+
+  ~DeadlineWatch() {
+    {
+      std::lock_guard lock(mu_);
+      stopped_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  unsigned long add(Clock::time_point when, const std::shared_ptr<ContextState>& state) {
+    std::lock_guard lock(mu_);
+    auto id = nextId_++;
+    pending_.emplace(std::make_pair(when, id), state);
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    cv_.notify_all();
+    return id;
+  }
+
+  void remove(unsigned long id) {
+    std::lock_guard lock(mu_);
+    std::erase_if(pending_, [id](const auto& entry) { return entry.first.second == id; });
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mu_);
+    while (!stopped_) {
+      if (pending_.empty()) {
+        cv_.wait(lock);
+        continue;
+      }
+      auto first = pending_.begin();
+      if (Clock::now() < first->first.first) {
+        cv_.wait_until(lock, first->first.first);
+        continue;
+      }
+      std::weak_ptr<ContextState> due = first->second;
+      pending_.erase(first);
+      lock.unlock();
+      // Ending runs the context's hooks, which may add or remove deadlines.
+      if (auto state = due.lock()) state->end(errors::DeadlineExceeded());
+      lock.lock();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool stopped_ = false;
+  unsigned long nextId_ = 1;
+  std::map<std::pair<Clock::time_point, unsigned long>, std::weak_ptr<ContextState>> pending_;
+  std::thread thread_;
+};
+
+DeadlineWatch& Deadlines() {
+  static DeadlineWatch watch;
+  return watch;
+}
+
+}  // namespace
 
 DoneHook& DoneHook::operator=(DoneHook&& other) noexcept {
   if (this != &other) {
@@ -50,8 +132,11 @@ DoneHook& DoneHook::operator=(DoneHook&& other) noexcept {
 
 void DoneHook::release() {
   if (auto s = state_.lock()) {
-    std::lock_guard lock(s->mu);
+    std::unique_lock lock(s->mu);
     std::erase_if(s->hooks, [&](const auto& h) { return h.first == id_; });
+    // A hook running on another thread may still use what its owner is about to destroy.
+    if (s->runner != std::this_thread::get_id())
+      s->cv.wait(lock, [&] { return s->running != id_; });
   }
   state_.reset();
   id_ = 0;
@@ -81,21 +166,15 @@ struct ContextFactory {
     return Derived{Context(state), CancelFunc(state)};
   }
 
-  // One waiter per deadline context. It holds the context until the deadline or an earlier
-  // end, so a context whose cancel is never called lives until its deadline, no longer.
   static void startDeadlineWatch(const std::shared_ptr<ContextState>& state) {
     auto when = *state->deadline;
     if (Context::Clock::now() >= when) {
       state->end(errors::DeadlineExceeded());
       return;
     }
-    std::thread([state, when] {
-      {
-        std::unique_lock lock(state->mu);
-        if (state->cv.wait_until(lock, when, [&] { return static_cast<bool>(state->err); })) return;
-      }
-      state->end(errors::DeadlineExceeded());
-    }).detach();
+    auto id = Deadlines().add(when, state);
+    // Unregisters on an earlier end, so the watch holds nothing of a finished context.
+    state->deadlineWatch = Context(state).onDone([id] { Deadlines().remove(id); });
   }
 };
 

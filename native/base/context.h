@@ -50,7 +50,9 @@ class Context {
   Error wait() const;
 
   // Runs `fn` once when the context ends, on the ending thread, or at once on this thread
-  // when it already has. The hook must not block. Dropping the returned handle unregisters it.
+  // when it already has. The hook must not block. Dropping the returned handle unregisters it
+  // and, when the hook is running on another thread, waits for it, so what the hook uses may
+  // be destroyed right after; so never drop it while holding a lock the hook takes.
   [[nodiscard]] DoneHook onDone(std::function<void()> fn) const;
 
  private:

@@ -94,5 +94,39 @@ TEST(Context, ManyThreadsCancellingAtOnceEndItOnce) {
   EXPECT_EQ(runs, 1);
 }
 
+
+TEST(Context, DroppingAHookWaitsForItToFinishOnTheEndingThread) {
+  // The hook's owner destroys what the hook uses right after dropping it.
+  for (int round = 0; round < 50; ++round) {
+    auto [ctx, cancel] = WithCancel(Context::Background());
+    std::promise<void> started;
+    std::promise<void> go;
+    std::atomic<bool> finished = false;
+    auto hook = ctx.onDone([&, wait = go.get_future().share()] {
+      started.set_value();
+      wait.wait();
+      finished = true;
+    });
+    std::thread ender([c = cancel] { c(); });
+    started.get_future().wait();
+    std::thread releaser([&] { go.set_value(); });
+    hook.release();
+    EXPECT_TRUE(finished);
+    releaser.join();
+    ender.join();
+  }
+}
+
+TEST(Context, ManyDeadlinesEndInTheirOrderOnOneWatch) {
+  auto now = Context::Clock::now();
+  std::vector<Derived> contexts;
+  for (int i = 0; i < 50; ++i) contexts.push_back(WithDeadline(Context::Background(), now + std::chrono::milliseconds(i % 5)));
+  for (auto& c : contexts) EXPECT_TRUE(c.ctx.wait().is(errors::DeadlineExceeded()));
+  // A cancelled deadline context ends as cancelled and is not ended again by its deadline.
+  auto [early, cancelEarly] = WithTimeout(Context::Background(), std::chrono::hours(1));
+  cancelEarly();
+  EXPECT_TRUE(early.err().is(errors::Canceled()));
+}
+
 }  // namespace
 }  // namespace vimo
