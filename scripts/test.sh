@@ -22,7 +22,7 @@ echo "== linux-tsan: the concurrent parts under ThreadSanitizer"
 cmake --preset linux-tsan >/dev/null
 cmake --build --preset linux-tsan -j "$jobs"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --preset linux-tsan -j "$jobs" \
-  -R '^(Context|Timer|FileTest|Transport|Cancel|Router|Downloader|WaitParent|CleanupTest|QuiesceTest|MaintenanceEvent|MsiConcurrency|MsiSession|Service|EndToEnd|Lock|AppTest|PageProxy|ServePage|SingleInstance|ShellTaskQueue)'
+  -R '^(Context|ThreadGroup|VimoctlExit|Timer|FileTest|Transport|Cancel|Router|Downloader|WaitParent|CleanupTest|QuiesceTest|MaintenanceEvent|MsiConcurrency|MsiSession|Service|EndToEnd|Lock|AppTest|PageProxy|ServePage|SingleInstance|ShellTaskQueue)'
 
 echo "== win64: cross build of VimoSetup.exe, vimoctl.exe and the Windows tests"
 cmake --preset win64 >/dev/null

@@ -5,10 +5,10 @@
 #include <deque>
 #include <optional>
 #include <sstream>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "base/thread_group.h"
 #include "base/url.h"
 
 namespace vimo::routing {
@@ -178,6 +178,8 @@ Result<std::string> Router::choose(const Context& ctx, const std::string& failed
   };
 
   auto [probeCtx, cancel] = WithTimeout(ctx, choiceDeadline_);
+  // Destroyed in reverse: the probes are cancelled, then joined, on every way out.
+  ThreadGroup probes;
   CancelOnExit cancelOnExit(cancel);
 
   auto answers = std::make_shared<ProbeAnswers>();
@@ -189,10 +191,9 @@ Result<std::string> Router::choose(const Context& ctx, const std::string& failed
   for (const auto& origin : origins_.origins) {
     if (origin == leftOut) continue;
     ++started;
-    // Probes own what they use, so one still finishing after the choice harms nothing.
-    std::thread([api = api_, ctx = probeCtx, origin, answers] {
+    probes.start([api = api_, ctx = probeCtx, origin, answers] {
       answers->deliver(Healthy(*api, ctx, origin) ? origin : std::string());
-    }).detach();
+    });
   }
 
   for (std::size_t received = 0; received < started;) {

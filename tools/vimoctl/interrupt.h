@@ -2,11 +2,24 @@
 // and keeps its partial file.
 #pragma once
 
+#include <memory>
+
 #include "base/context.h"
 
 namespace vimo::ctl {
 
-// Call before any other thread starts: it blocks the signals and waits for them on a thread of its own.
-void CancelOnInterrupt(CancelFunc cancel);
+// Watches for the interrupt while it lives; its destructor stops the watch and waits for it.
+class InterruptWatch {
+ public:
+  // Create before any other thread starts: it blocks the signals for every later thread.
+  explicit InterruptWatch(CancelFunc cancel);
+  ~InterruptWatch();
+  InterruptWatch(const InterruptWatch&) = delete;
+  InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace vimo::ctl

@@ -24,12 +24,20 @@ BOOL WINAPI OnConsoleEvent(DWORD) {
 
 }  // namespace
 
-void CancelOnInterrupt(CancelFunc cancel) {
+struct InterruptWatch::Impl {};
+
+InterruptWatch::InterruptWatch(CancelFunc cancel) : impl_(std::make_unique<Impl>()) {
   {
     std::lock_guard lock(gMu);
     gCancel = std::move(cancel);
   }
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+InterruptWatch::~InterruptWatch() {
+  SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
+  std::lock_guard lock(gMu);
+  gCancel = CancelFunc();
 }
 
 }  // namespace vimo::ctl

@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
   }
 
   auto [ctx, cancel] = WithCancel(Context::Background());
-  ctl::CancelOnInterrupt(cancel);
+  ctl::InterruptWatch interrupt(cancel);
   ctl::ProgressView view(cl->flag("json"), stdout);
   auto client = ctl::NetworkClient(*cl);
   if (!client) return Failure(client.error());
