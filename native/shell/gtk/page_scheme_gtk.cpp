@@ -3,11 +3,14 @@
 
 #include <fcntl.h>
 #include <gio/gunixinputstream.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <libsoup/soup.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <memory>
 
 #include "shell/gtk/shell_gtk.h"
 #include "shell/local_origin.h"
@@ -43,6 +46,11 @@ class PipeResponse final : public PageResponse {
       if (auto e = ctx_.ctx.err()) return e;
       ssize_t n = ::write(fd_, bytes.data(), bytes.size());
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) {
+        // The web view reads no more for now: wait for room, or for the request or shell to end.
+        if (auto e = waitWritable()) return e;
+        continue;
+      }
       if (n < 0) {
         // The web view closed its end: it gave up on the request.
         ctx_.cancel();
@@ -57,6 +65,23 @@ class PipeResponse final : public PageResponse {
   std::shared_ptr<Shell> shell_;
   std::uint64_t id_;
   int fd_;
+  Error waitWritable() {
+    // Shared with the hook, which may still be running on the ending thread after release.
+    auto wake = std::shared_ptr<int>(new int(::eventfd(0, EFD_CLOEXEC)), [](int* fd) {
+      if (*fd >= 0) ::close(*fd);
+      delete fd;
+    });
+    if (*wake < 0) return Error::New("page response: cannot wait for the web view");
+    auto hook = ctx_.ctx.onDone([wake] {
+      std::uint64_t one = 1;
+      (void)!::write(*wake, &one, sizeof one);
+    });
+    pollfd fds[2] = {{fd_, POLLOUT, 0}, {*wake, POLLIN, 0}};
+    while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
+    }
+    return ctx_.ctx.err();
+  }
+
   Derived ctx_;
   net::Headers headers_;
   bool sentHeader_ = false;
@@ -98,6 +123,8 @@ void PageScheme::start(WebKitURISchemeRequest* request) {
     g_error_free(error);
     return;
   }
+  // The handler's writes must not block past the end of the request or the shell.
+  fcntl(fds[1], F_SETFL, O_NONBLOCK);
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   page->method = method ? method : "GET";
   if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request))

@@ -164,7 +164,7 @@ Shell::~Shell() {
 }
 
 void Shell::spawn(std::function<void(const std::shared_ptr<Shell>&)> fn) {
-  std::thread([self = shared_from_this(), fn = std::move(fn)] { fn(self); }).detach();
+  tasks.start([self = shared_from_this(), fn = std::move(fn)] { fn(self); });
 }
 
 void Shell::changed() {
@@ -223,6 +223,9 @@ Error Run(const Options& options) {
 
   g_main_loop_run(shell->loop);
   gtk::TearDown(*shell);
+  // Everything the threads wait for has ended with the loop, so they end promptly; after this
+  // nothing of the shell runs while the program destroys the objects its callbacks use.
+  shell->tasks.closeAndJoin();
   return {};
 }
 

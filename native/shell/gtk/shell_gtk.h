@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/context.h"
+#include "base/thread_group.h"
 #include "shell/shell.h"
 #include "shell/task_queue.h"
 
@@ -34,7 +35,8 @@ struct Shell : std::enable_shared_from_this<Shell> {
   // loop has ended.
   bool post(TaskQueue::Task task) { return queue->post(std::move(task)); }
   bool onMainThread() const { return std::this_thread::get_id() == mainThread; }
-  // Starts `fn` on a thread of its own that keeps the shell alive while it runs.
+  // Starts `fn` on a thread of its own that keeps the shell alive while it runs; Run joins it
+  // before it returns. Nothing starts once the loop has ended.
   void spawn(std::function<void(const std::shared_ptr<Shell>&)> fn);
 
   // Something the automation channel may wait for has changed. Main thread.
@@ -63,6 +65,8 @@ struct Shell : std::enable_shared_from_this<Shell> {
   std::unique_ptr<PageScheme> scheme;
   std::unique_ptr<Automation> automation;
   std::uint64_t nextId = 1;
+
+  ThreadGroup tasks;  // bound calls, page requests and hooks that may block
 };
 
 // Window operations; main thread.
