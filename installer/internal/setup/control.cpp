@@ -50,6 +50,7 @@ Error Service::StartOptions(const std::string& operation, bool keepData) {
   std::optional<Derived> task;  // made under the lock
   {
     std::lock_guard lock(mu_);
+    if (closing_) return refusal::Closing();
     if (state_.Busy) return refusal::OperationInProgress();
     if ((operation == mode::kInstall || operation == mode::kUpdate) && !release_) return refusal::ReleaseNotReady();
     task = WithCancel(Context::Background());

@@ -23,6 +23,7 @@ Error Service::Refresh() {
   std::string mode;
   {
     std::lock_guard lock(mu_);
+    if (closing_) return refusal::Closing();
     if (state_.Busy) return refusal::OperationInProgress();
     state_.Busy = true;
     state_.Phase = phase::kLoading;

@@ -18,6 +18,7 @@ VIMO_SENTINEL(NotInstalled, "not installed")
 VIMO_SENTINEL(DowngradeNotAllowed, "downgrade is not allowed")
 VIMO_SENTINEL(UninstallDidNotRemove, "uninstall did not remove the product")
 VIMO_SENTINEL(VersionNotVerified, "installed version could not be verified")
+VIMO_SENTINEL(Closing, "the installer is closing")
 
 #undef VIMO_SENTINEL
 

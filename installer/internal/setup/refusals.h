@@ -16,5 +16,6 @@ const Error& NotInstalled();               // "not installed"
 const Error& DowngradeNotAllowed();        // "downgrade is not allowed"
 const Error& UninstallDidNotRemove();      // "uninstall did not remove the product"
 const Error& VersionNotVerified();         // "installed version could not be verified"
+const Error& Closing();                    // "the installer is closing"
 
 }  // namespace vimo::setup::refusal

@@ -21,9 +21,10 @@ Service::Service(std::shared_ptr<Platform> platform, EmitFunc emit, Config confi
 Service::~Service() {
   {
     std::lock_guard lock(mu_);
+    closing_ = true;
     cancel_();
   }
-  Wait();
+  tasks_.closeAndJoin();
 }
 
 State Service::Snapshot() const {
@@ -45,33 +46,7 @@ void Service::publish(const State& copy) const {
   if (emit_) emit_(copy);
 }
 
-void Service::launch(std::function<void()> body) {
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  std::thread thread([body = std::move(body), done] {
-    body();
-    done->store(true);
-  });
-  std::lock_guard lock(mu_);
-  // Finished tasks hold no lock any more, so joining them here is immediate.
-  std::erase_if(tasks_, [](Task& t) {
-    if (!t.done->load()) return false;
-    t.thread.join();
-    return true;
-  });
-  tasks_.push_back({std::move(thread), std::move(done)});
-}
-
-void Service::Wait() {
-  for (;;) {
-    std::vector<Task> tasks;
-    {
-      std::lock_guard lock(mu_);
-      tasks.swap(tasks_);
-    }
-    if (tasks.empty()) return;
-    for (auto& t : tasks) t.thread.join();
-  }
-}
+void Service::Wait() { tasks_.join(); }
 
 Result<Release> Service::loadRelease(const Context& ctx) const {
   auto [limited, cancel] = WithTimeout(ctx, config_.ManifestDeadline);

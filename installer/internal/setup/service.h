@@ -2,16 +2,15 @@
 // emit function, and runs refreshes and operations as background tasks, one at a time.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/context.h"
+#include "base/thread_group.h"
 #include "net/client.h"
 #include "setup/config.h"
 #include "setup/platform.h"
@@ -29,7 +28,8 @@ class Service {
  public:
   // Publishes nothing and starts nothing. `emit` may be empty.
   static std::unique_ptr<Service> New(std::shared_ptr<Platform> platform, EmitFunc emit, Config config);
-  // Cancels the running task and waits for it.
+  // Refuses every later start, cancels the running task and joins it: a cancel wakes every
+  // wait of a task at once, so this waits only for the task to notice.
   ~Service();
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
@@ -54,18 +54,13 @@ class Service {
   void Wait();
 
  private:
-  struct Task {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-
   Service(std::shared_ptr<Platform> platform, EmitFunc emit, Config config, net::Client client);
 
   // Publication: mutate under the lock, copy, release, emit.
   void update(const std::function<void(State&)>& mutate);
   void publish(const State& copy) const;
   // Starts a background task and keeps it for Wait.
-  void launch(std::function<void()> body);
+  void launch(std::function<void()> body) { tasks_.start(std::move(body)); }
 
   Result<Release> loadRelease(const Context& ctx) const;
   // The stored locale, or `current` when there is no data root to read it from.
@@ -96,7 +91,8 @@ class Service {
   EmitFunc emit_;
   bool ready_ = false;
   bool autoStarted_ = false;
-  std::vector<Task> tasks_;
+  bool closing_ = false;  // set once by the destructor; no task starts after it
+  ThreadGroup tasks_;      // last: its threads use everything above
 };
 
 }  // namespace vimo::setup
