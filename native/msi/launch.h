@@ -1,5 +1,5 @@
-// The OS layer of Open: starts a program detached from our standard streams, and lets a
-// background waiter reap it when it ends.
+// The OS layer of Open: starts a program detached from our standard streams and from us;
+// nothing of ours waits for it or keeps a handle to it.
 #pragma once
 
 #include <string>

@@ -1,7 +1,6 @@
 #include <windows.h>
 
 #include <memory>
-#include <thread>
 #include <type_traits>
 
 #include "base/utf16_win.h"
@@ -80,10 +79,9 @@ Error StartDetached(const std::string& program, const std::string& workingDirect
   if (!::CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT,
                         nullptr, directory.c_str(), &startup.StartupInfo, &started))
     return failure(program, ::GetLastError());
-  OwnedHandle thread(started.hThread);
-  OwnedHandle process(started.hProcess);
-  // Waits for the launcher only to release its handle when it ends; never stops it.
-  std::thread([process = std::move(process)] { ::WaitForSingleObject(process.get(), INFINITE); }).detach();
+  // Nothing of ours waits for the launcher: its handles are released at once, which never stops it.
+  ::CloseHandle(started.hThread);
+  ::CloseHandle(started.hProcess);
   return {};
 }
 
