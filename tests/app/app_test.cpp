@@ -365,10 +365,11 @@ TEST_F(AppTest, RepeatedClosesShowOneRefusalAtATime) {
   build();
   started();
   fake->hold("Install");
-  std::mutex gate;
-  std::unique_lock held(gate);
-  ctx->answer = [&](const shell::Dialog&) -> Result<std::string> {
-    std::lock_guard wait(gate);  // the user has not answered yet
+  // Shared with the answer: the refusal's thread may still be answering after this body ends.
+  auto gate = std::make_shared<std::mutex>();
+  std::unique_lock held(*gate);
+  ctx->answer = [gate](const shell::Dialog&) -> Result<std::string> {
+    std::lock_guard wait(*gate);  // the user has not answered yet
     return std::string("OK");
   };
   ASSERT_TRUE(call("Start", {"install", true}));
