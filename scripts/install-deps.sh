@@ -8,7 +8,7 @@ core=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libcurl4-openssl-dev libssl-dev openssl nlohmann-json3-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  curl time tinyproxy nghttp2-server
+  curl time tinyproxy nghttp2-server iproute2
   libmsi-dev libgcab-dev wixl msitools
   libwebkit2gtk-4.1-dev libgtk-3-dev libgl1-mesa-dri xvfb xauth openbox
   nodejs python3-gi gir1.2-webkit2-4.1
