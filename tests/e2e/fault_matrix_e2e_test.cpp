@@ -338,9 +338,10 @@ TEST(FaultMatrix, PackageFaultsFailTheDownload) {
        {"error", "download_failed", "download failed: unexpected EOF"}},
       {"wrong length +100", "package", {"/packages/:wrong-length=100"},
        {"error", "download_failed", "download failed: unexpected download length"}},
-      // The first try is refused for its length; the body it left on the kept-alive connection
-      // then reaches the second try as a broken response, whose error is the last one.
-      {"wrong length -100", "package", {"/packages/:wrong-length=-100"}, {"error", "download_failed", "download failed: *"}},
+      // Both tries are refused for their length: the second one on a new connection, as the
+      // first left bytes beyond its declared end behind.
+      {"wrong length -100", "package", {"/packages/:wrong-length=-100"},
+       {"error", "download_failed", "download failed: unexpected download length"}},
       // The transfer gives up after 30 s without a byte, twice over; the stall cancels it.
       {"stall after a third", "package", {std::string("/packages/:stall-after=") + kThird},
        {"cancelled", "download_failed", ""}},
