@@ -72,7 +72,12 @@ CurlExchange::~CurlExchange() {
   if (added_) curl_multi_remove_handle(multi_, easy_);
   if (easy_) curl_easy_cleanup(easy_);
   curl_slist_free_all(headerList_);
-  if (multi_) pool_->release(origin_, multi_);
+  // A body the caller refused before reading it (a wrong length among the reasons) may come
+  // from a server that sent more than it declared; the rest would reach the next request on
+  // this connection as its response. Only a connection whose body was read to its end is kept.
+  bool drained = finished_ && result_ == CURLE_OK && chunkPos_ == chunk_.size();
+  if (multi_ && drained) pool_->release(origin_, multi_);
+  else if (multi_) curl_multi_cleanup(multi_);
 }
 
 bool CurlExchange::setHeaderLines(const std::vector<std::string>& lines) {
