@@ -63,6 +63,11 @@ std::string CapOutside(std::string_view text, std::size_t limit) {
   return out;
 }
 
-std::string QuoteOutside(std::string_view text, std::size_t limit) { return "\"" + CapOutside(text, limit) + "\""; }
+std::string QuoteOutside(std::string_view text, std::size_t limit) {
+  std::string out = "\"";
+  out += CapOutside(text, limit);
+  out += '"';
+  return out;
+}
 
 }  // namespace vimo

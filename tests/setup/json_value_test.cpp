@@ -59,6 +59,11 @@ TEST(DecodeFirstJsonValue, NumbersBeyondADoubleAreInfinite) {
       EXPECT_EQ(got->get<double>(), c.want.get<double>()) << c.text;
     }
   }
+  // Only the number itself stands in: what follows it is still judged as written.
+  for (const char* text : {"[1e400-5]", "[1e400.5]", "[1e400e1]"}) {
+    auto got = DecodeFirstJsonValue(text);
+    EXPECT_FALSE(got) << text;
+  }
   auto after = DecodeFirstJsonValue("[1e400, x]");
   auto same = DecodeFirstJsonValue("[12345, x]");
   ASSERT_FALSE(after);

@@ -58,6 +58,26 @@ bool Overflows(std::string_view token) {
   return probe.overflow;
 }
 
+// The end of the number token at `i` as nlohmann's lexer reads it:
+// -?digits(.digits)?([eE][+-]?digits)?
+std::size_t NumberEnd(std::string_view text, std::size_t i) {
+  auto digits = [&] {
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  };
+  if (text[i] == '-') ++i;
+  digits();
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    digits();
+  }
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    digits();
+  }
+  return i;
+}
+
 // The text with each number that would overflow replaced by the stand-in, and, for every
 // number token that reads as the stand-in, in order: the infinity it stands for, or nothing
 // for a genuine one.
@@ -88,8 +108,7 @@ std::optional<Patched> PatchOverflows(std::string_view text) {
       ++i;
       continue;
     }
-    std::size_t end = i;
-    while (end < text.size() && IsNumberChar(text[end])) ++end;
+    const std::size_t end = NumberEnd(text, i);
     const std::string_view token = text.substr(i, end - i);
     if (token == kOverflowStandIn) {
       standIns.emplace_back();
