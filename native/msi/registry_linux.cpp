@@ -89,7 +89,8 @@ Error Registry::save(const Registration& r) const {
   std::string tmp = dir + "/registration.json.tmp";
   {
     std::ofstream out(tmp, std::ios::trunc);
-    out << j.dump(2) << "\n";
+    // Names and versions come from the package: bytes that are not UTF-8 must not throw.
+    out << j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
     out.flush();
     if (!out) return Error::New("register " + r.ProductCode + ": write failed");
   }

@@ -1,5 +1,6 @@
 #include "net/client.h"
 
+#include "base/outside_text.h"
 #include "base/url.h"
 
 namespace vimo::net {
@@ -10,7 +11,7 @@ bool IsRedirect(int status) {
 }
 
 Error RequestError(const Request& req, Error cause) {
-  return Error::Wrap(req.method + " \"" + req.url + "\"", std::move(cause));
+  return Error::Wrap(req.method + " " + QuoteOutside(req.url), std::move(cause));
 }
 
 // The next hop of a redirect: 301, 302 and 303 turn into a GET without a body (a HEAD stays

@@ -13,6 +13,9 @@ using Clock = std::chrono::steady_clock;
 // so this only bounds how long a wait can last without anything happening.
 constexpr int kMaxWaitMs = 1000;
 
+// Response head bytes accepted, below curl's own total limit so that this one is met first.
+constexpr std::size_t kMaxHeaderBytes = 256 * 1024;
+
 // Body bytes held for the caller before curl is paused: bounds the memory of a slow reader.
 constexpr std::size_t kMaxBuffered = 512 * 1024;
 
@@ -189,12 +192,25 @@ bool CurlExchange::requestSent() const {
 
 Error CurlExchange::transferError() const {
   if (result_ == CURLE_PARTIAL_FILE) return errors::UnexpectedEOF();
+  // curl refuses a header line beyond its buffer as "Out of memory" (and too much header text
+  // as a receive error): before the body, both are the server's doing, not the machine's.
+  if (!headersDone_ && (headerTooLarge_ || result_ == CURLE_OUT_OF_MEMORY ||
+                        std::string_view(errorText_).starts_with("Too large response headers")))
+    return Error::New("response header too large");
   return Error::New(errorText_[0] ? errorText_ : curl_easy_strerror(result_));
 }
 
 std::size_t CurlExchange::OnHeader(char* data, std::size_t size, std::size_t count, void* self) {
+  auto* ex = static_cast<CurlExchange*>(self);
   std::size_t n = size * count;
-  static_cast<CurlExchange*>(self)->headerLine(std::string_view(data, n));
+  if (!ex->headersDone_) {
+    ex->headerBytes_ += n;
+    if (ex->headerBytes_ > kMaxHeaderBytes) {
+      ex->headerTooLarge_ = true;
+      return 0;  // ends the transfer
+    }
+  }
+  ex->headerLine(std::string_view(data, n));
   return n;
 }
 

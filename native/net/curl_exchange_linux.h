@@ -90,6 +90,8 @@ class CurlExchange {
   std::vector<std::pair<std::string, std::string>> fields_;  // of the response being received
   Headers headers_;
   bool headersDone_ = false;
+  std::size_t headerBytes_ = 0;  // of every response head received, interim ones included
+  bool headerTooLarge_ = false;
 
   std::string chunk_;         // body data delivered by curl; what is before chunkPos_ was read
   std::size_t chunkPos_ = 0;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "base/outside_text.h"
 #include "net/ca_bundle_openssl.h"
 #include "net/curl_exchange_linux.h"
 #include "net/curl_multi_pool_linux.h"
@@ -52,12 +53,12 @@ struct TransportState {
 Result<std::vector<std::string>> HeaderLines(const Request& r) {
   std::vector<std::string> lines;
   for (const auto& [name, value] : r.headers.fields()) {
-    if (!IsToken(name) || !IsFieldValue(value)) return Fail("invalid header field \"" + name + "\"");
+    if (!IsToken(name) || !IsFieldValue(value)) return Fail("invalid header field " + QuoteOutside(name));
     if (!r.host.empty() && SameFieldName(name, "Host")) continue;
     lines.push_back(value.empty() ? name + ";" : name + ": " + value);
   }
   if (!r.host.empty()) {
-    if (!IsFieldValue(r.host)) return Fail("invalid Host \"" + r.host + "\"");
+    if (!IsFieldValue(r.host)) return Fail("invalid Host " + QuoteOutside(r.host));
     lines.push_back("Host: " + r.host);
   }
   // curl's own defaults, which this client does not send unless asked to.
@@ -178,8 +179,8 @@ class CurlTransport final : public Transport {
     auto url = Url::Parse(request.url);
     if (!url) return Fail(url.error());
     if (url->scheme != "http" && url->scheme != "https")
-      return Fail("unsupported protocol scheme \"" + url->scheme + "\"");
-    if (!IsToken(request.method)) return Fail("invalid method \"" + request.method + "\"");
+      return Fail("unsupported protocol scheme " + QuoteOutside(url->scheme));
+    if (!IsToken(request.method)) return Fail("invalid method " + QuoteOutside(request.method));
     auto lines = HeaderLines(request);
     if (!lines) return Fail(lines.error());
     std::string proxy = state_->settings.proxy.proxyFor(*url);

@@ -24,6 +24,7 @@ const char* Meaning(DWORD code) {
     case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID: return "certificate expired or not yet valid";
     case ERROR_WINHTTP_RESEND_REQUEST: return "request must be resent";
     case ERROR_WINHTTP_HEADER_NOT_FOUND: return "header not found";
+    case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW: return "response header too large";
     case ERROR_WINHTTP_INCORRECT_HANDLE_STATE: return "incorrect handle state";
     case ERROR_WINHTTP_AUTODETECTION_FAILED: return "proxy auto-detection failed";
     case ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT: return "proxy script could not be downloaded";

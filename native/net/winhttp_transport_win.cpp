@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "base/outside_text.h"
 #include "net/field_syntax.h"
 #include "net/transport_settings.h"
 #include "net/winhttp_error_win.h"
@@ -103,11 +104,11 @@ class WinHttpTransport final : public Transport {
     auto url = Url::Parse(request.url);
     if (!url) return Fail(url.error());
     if (url->scheme != "http" && url->scheme != "https")
-      return Fail("unsupported protocol scheme \"" + url->scheme + "\"");
-    if (!IsToken(request.method)) return Fail("invalid method \"" + request.method + "\"");
+      return Fail("unsupported protocol scheme " + QuoteOutside(url->scheme));
+    if (!IsToken(request.method)) return Fail("invalid method " + QuoteOutside(request.method));
     for (const auto& [name, value] : request.headers.fields())
-      if (!IsToken(name) || !IsFieldValue(value)) return Fail("invalid header field \"" + name + "\"");
-    if (!request.host.empty() && !IsFieldValue(request.host)) return Fail("invalid Host \"" + request.host + "\"");
+      if (!IsToken(name) || !IsFieldValue(value)) return Fail("invalid header field " + QuoteOutside(name));
+    if (!request.host.empty() && !IsFieldValue(request.host)) return Fail("invalid Host " + QuoteOutside(request.host));
 
     ExchangeLimits limits;
     limits.connect = s.connectTimeout;

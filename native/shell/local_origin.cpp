@@ -1,6 +1,7 @@
 // The shell's own origin.
 #include "shell/local_origin.h"
 
+#include "base/outside_text.h"
 #include "base/url.h"
 
 namespace vimo::shell {
@@ -20,7 +21,7 @@ bool IsLocalOrigin(const std::string& uri) {
 Result<PageRequest> PageRequestFor(const std::string& uri) {
   auto url = Url::Parse(uri);
   if (!url) return Fail(Error::Wrap("page address", url.error()));
-  if (!OnLocalOrigin(*url)) return Fail("page address: not on the local origin: " + uri);
+  if (!OnLocalOrigin(*url)) return Fail("page address: not on the local origin: " + CapOutside(uri));
   PageRequest request;
   request.path = url->path();
   if (request.path.empty()) request.path = "/";

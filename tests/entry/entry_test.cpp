@@ -119,6 +119,32 @@ TEST(EntryLaunch, WithoutRuntimeStartsTheCopyWithTheArgumentsAsReceived) {
   EXPECT_FALSE(h.run);
 }
 
+// The copy starts with "--runtime" in front of what it is given, so a received --runtime
+// option must not reach it: "--runtime=false" after it would make the copy start a copy.
+TEST(EntryLaunch, TheCopyReceivesNoRuntimeOption) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> forwarded;
+  };
+  const std::vector<Case> cases = {
+      {{"--runtime=false"}, {}},
+      {{"--runtime=0", "--mode=update"}, {"--mode=update"}},
+      {{"-runtime=False", "--mode", "repair", "--runtime=f", "-wait-pid=7"}, {"--mode", "repair", "-wait-pid=7"}},
+      // A value that looks like the option, and anything after the options, stay.
+      {{"--ui-url", "--runtime=false"}, {"--ui-url", "--runtime=false"}},
+      {{"--runtime=FALSE", "--", "--runtime=false"}, {"--", "--runtime=false"}},
+      {{"--runtime=0", "tail", "--runtime=0"}, {"tail", "--runtime=0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    Harness h;
+    EXPECT_EQ(h(c.args), 0);
+    ASSERT_TRUE(h.launched);
+    EXPECT_EQ(h.launched->second, c.forwarded);
+    EXPECT_FALSE(h.run);
+  }
+}
+
 TEST(EntryLaunch, FailureGoesToStandardErrorAndTheBoxWithStatusZero) {
   Harness h;
   h.launchResult = Error::New("disk on fire");

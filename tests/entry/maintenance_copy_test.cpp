@@ -15,6 +15,8 @@
 #include <fstream>
 #include <map>
 
+#include "app/command_line.h"
+#include "app/entry.h"
 #include "support/temp_dir.h"
 
 namespace vimo::app {
@@ -190,6 +192,42 @@ TEST_F(MaintenanceCopyTest, AFinishedDirectoryWithoutItsCopyGoesToo) {
   EXPECT_EQ(readRecord((cache_ / "argv.fifo").string()).front(), "arg --runtime");
   EXPECT_FALSE(fs::exists(runtime_ / "run-5"));
   EXPECT_FALSE(fs::exists(runtime_ / "run-6"));
+}
+
+// What the started copy really receives runs it as the runtime, whatever --runtime value
+// the first process was given.
+TEST_F(MaintenanceCopyTest, TheCopyRunsAsTheRuntimeWhateverRuntimeValueWasReceived) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--runtime=false"}, std::vector<std::string>{"--runtime=0", "--mode=update"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    fs::create_directories(cache_);
+    ASSERT_EQ(mkfifo((cache_ / "argv.fifo").c_str(), 0600), 0);
+    std::vector<std::string> lines;
+    EntrySeams seams;
+    seams.environment = [&](const std::string& name) {
+      return name == "LOCALAPPDATA" ? (tmp_.path() / "appdata").string() : std::string();
+    };
+    seams.report.errorLine = [&](const std::string& line) { lines.push_back(line); };
+    seams.report.startupError = [&](const Error& err) { lines.push_back(err.message()); };
+    seams.launchRuntime = [](const std::string& cache, const std::vector<std::string>& a) {
+      auto layer = HostMaintenanceLayer(VIMO_TEST_RECORDER);
+      return LaunchRuntime(*layer, cache, a);
+    };
+    seams.runRuntime = [&](const LaunchOptions&, const Directories&, const std::vector<std::string>&,
+                           const StartupReport&) { ADD_FAILURE() << "the first process ran the runtime"; };
+    EXPECT_EQ(Entry(args, seams), 0);
+    EXPECT_TRUE(lines.empty()) << testing::PrintToString(lines);
+
+    std::vector<std::string> received;
+    for (const auto& r : readRecord((cache_ / "argv.fifo").string()))
+      if (r.starts_with("arg ")) received.push_back(r.substr(4));
+    auto outcome = ParseCommandLine(received, "https://api.example");
+    ASSERT_TRUE(std::holds_alternative<ParsedOptions>(outcome)) << testing::PrintToString(received);
+    const auto& parsed = std::get<ParsedOptions>(outcome);
+    EXPECT_TRUE(parsed.runtime) << testing::PrintToString(received);
+    EXPECT_EQ(parsed.mode, args.size() > 1 ? "update" : "auto");
+    fs::remove(cache_ / "argv.fifo");
+  }
 }
 
 TEST(MaintenanceCopyRefusal, InvalidMaintenanceCache) {

@@ -12,6 +12,7 @@
 #include "loopback_server.h"
 #include "net/http.h"
 #include "net/transport_settings.h"
+#include "support/scripted_server.h"
 #include "transport_test_helpers.h"
 
 namespace vimo::net {
@@ -310,6 +311,33 @@ TEST(TransportExchange, ReportsRefusedConnection) {
                   ->roundTrip(Get("http://127.0.0.1:" + std::to_string(test::FreeLoopbackPort()) + "/"));
   ASSERT_FALSE(resp.has_value());
   EXPECT_THAT(resp.error().message(), HasSubstr("127.0.0.1"));
+}
+
+// A head too large to keep, in one line or in many, is the server's fault and says so, rather
+// than reading as the machine running out of memory.
+TEST(TransportExchange, RefusesAResponseHeadTooLarge) {
+  std::string manyLines;
+  for (int i = 0; i < 40; ++i) manyLines += "X-Filler-" + std::to_string(i) + ": " + std::string(10 << 10, 'f') + "\r\n";
+  struct Case {
+    const char* name;
+    std::string head;
+  };
+  const std::vector<Case> cases = {
+      {"one 1 MiB field", "HTTP/1.1 200 OK\r\nX-Big: " + std::string(1 << 20, 'b') + "\r\n"},
+      {"a 10 MiB Location", "HTTP/1.1 302 Found\r\nLocation: /" + std::string(10 << 20, 'l') + "\r\n"},
+      {"many fields", "HTTP/1.1 200 OK\r\n" + manyLines},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ScriptedServer server([&](const test::RequestHead&, test::Connection& conn) {
+      conn.send(c.head + "Content-Length: 0\r\n\r\n");
+      conn.close();
+    });
+    auto resp = MakeTransport(test::LocalSettings())->roundTrip(Get(server.url("/")));
+    ASSERT_FALSE(resp.has_value());
+    EXPECT_EQ(resp.error().message(), "response header too large");
+    server.stop();
+  }
 }
 
 }  // namespace

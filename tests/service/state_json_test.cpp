@@ -33,6 +33,24 @@ TEST(StateJson, RecordsAreObjectsAndTheProductCodeStaysOut) {
   EXPECT_EQ(j.dump().find("SECRET"), std::string::npos);
 }
 
+// An error can quote a server's bytes; the strict dump the tools use must not throw.
+TEST(StateJson, OutsideBytesThatAreNotUtf8AreReplaced) {
+  State s;
+  s.Error = "GET \"http://127.0.0.1:9/\xFF\": connection closed";
+  s.Log = "\xC3";
+  s.Latest = "1.0.\x80";
+  s.Installed = std::make_shared<const Installation>(Installation{"1.0.0", "C:\\\xFE", "{P}"});
+  s.Progress = std::make_shared<const OperationProgress>(OperationProgress{1, true, "Copying \xFF"});
+  std::string text;
+  ASSERT_NO_THROW(text = ToJson(s).dump());
+  auto j = nlohmann::ordered_json::parse(text);
+  EXPECT_EQ(j["error"], "GET \"http://127.0.0.1:9/\xEF\xBF\xBD\": connection closed");
+  EXPECT_EQ(j["log"], "\xEF\xBF\xBD");
+  EXPECT_EQ(j["latest"], "1.0.\xEF\xBF\xBD");
+  EXPECT_EQ(j["installed"]["directory"], "C:\\\xEF\xBF\xBD");
+  EXPECT_EQ(j["progress"]["action"], "Copying \xEF\xBF\xBD");
+}
+
 TEST(StateJson, CopiesShareRecordsThatNeverChange) {
   State live;
   live.Installed = std::make_shared<const Installation>(Installation{"1.0.0", "/a", "{P}"});

@@ -3,10 +3,12 @@
 #include <nlohmann/json.hpp>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
 #include "service/service_fixture.h"
+#include "support/scripted_server.h"
 
 namespace vimo::setup::test {
 namespace {
@@ -67,6 +69,28 @@ TEST_F(VimoctlRun, PrintsEveryStateAndExitsByTheLastPhase) {
     for (const auto& s : out.states) EXPECT_EQ(Keys(s), keys);
     EXPECT_EQ(out.states.back()["phase"], c.last);
   }
+}
+
+// A redirect to an address with a byte that is not UTF-8: the error quoting it still prints
+// as JSON, the byte replaced, instead of aborting the tool.
+TEST_F(VimoctlRun, AnErrorQuotingBytesThatAreNotUtf8StillPrints) {
+  vimo::test::ScriptedServer redirecting([](const vimo::test::RequestHead& head, vimo::test::Connection& c) {
+    if (head.target == "/config") {
+      c.reply(302, "", {"Location: /\xFF"});
+    } else {
+      c.close();
+    }
+  });
+  auto out = run("--fake-platform --config-url " + redirecting.url("/config"));
+  EXPECT_EQ(out.status, 1);
+  ASSERT_FALSE(out.states.empty());
+  EXPECT_EQ(out.states.back()["phase"], "error");
+  const std::string error = out.states.back()["error"];
+  EXPECT_NE(error.find("/\xEF\xBF\xBD"), std::string::npos) << error;
+  redirecting.stop();
+  const auto requests = redirecting.requests();
+  EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const auto& r) { return r.target != "/config"; }))
+      << "the redirect was not followed";
 }
 
 // Without the switch the host platform runs: the end-to-end tests cover it.

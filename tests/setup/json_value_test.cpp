@@ -1,5 +1,7 @@
 #include "setup/json_value.h"
 
+#include <cmath>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -31,6 +33,84 @@ TEST(DecodeFirstJsonValue, StopsAfterTheFirstValue) {
     auto got = DecodeFirstJsonValue(c.text);
     ASSERT_TRUE(got) << c.text << ": " << got.error().message();
     EXPECT_EQ(*got, c.want) << c.text;
+  }
+}
+
+// nlohmann refuses a number beyond a double and would fail the whole text; it decodes as an
+// infinite float instead, and the positions of later errors stay as written.
+TEST(DecodeFirstJsonValue, NumbersBeyondADoubleAreInfinite) {
+  const double inf = HUGE_VAL;
+  struct Case {
+    std::string text;
+    nlohmann::json want;
+  } cases[] = {
+      {"1e400", inf},
+      {"-1E+400", -inf},
+      {"[1e400,-0e-0,2e999,-0e-0]", {inf, -0.0, inf, -0.0}},  // the stand-in's own text stays
+      {R"({"a":"1e400","b":1e400})", {{"a", "1e400"}, {"b", inf}}},
+      {std::string(400, '9'), inf},
+      {"1e-400", 0.0},
+  };
+  for (const auto& c : cases) {
+    auto got = DecodeFirstJsonValue(c.text);
+    ASSERT_TRUE(got) << c.text << ": " << got.error().message();
+    EXPECT_EQ(got->dump(), c.want.dump()) << c.text;
+    if (c.want.is_number_float()) {
+      EXPECT_EQ(got->get<double>(), c.want.get<double>()) << c.text;
+    }
+  }
+  // Only the number itself stands in: what follows it is still judged as written.
+  for (const char* text : {"[1e400-5]", "[1e400.5]", "[1e400e1]"}) {
+    auto got = DecodeFirstJsonValue(text);
+    EXPECT_FALSE(got) << text;
+  }
+  auto after = DecodeFirstJsonValue("[1e400, x]");
+  auto same = DecodeFirstJsonValue("[12345, x]");
+  ASSERT_FALSE(after);
+  ASSERT_FALSE(same);
+  EXPECT_EQ(after.error().message(), same.error().message());
+}
+
+// The end of the first value, found from the text as it arrives byte by byte or at once; the
+// prefix up to it decodes exactly as the whole text does.
+TEST(FirstJsonValueEnd, FindsTheEndOfTheFirstValue) {
+  struct Case {
+    std::string text;
+    std::optional<std::size_t> end;
+  } cases[] = {
+      {R"({"a":"}"} tail)", 9},
+      {R"({"a":["]\"",{}]}{)", 16},
+      {"[1,[2]]x", 7},
+      {R"("a\"b" x)", 6},
+      {R"("\\"x)", 4},
+      {"  12 ", 5},
+      {"-1e5]", 5},
+      {"true,", 5},
+      {"\xEF\xBB\xBF{}", 5},
+      {"<html>", 1},
+      {"}", 1},
+      {"12", std::nullopt},
+      {R"({"a":[)", std::nullopt},
+      {R"("open)", std::nullopt},
+      {" \n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    FirstJsonValueEnd whole;
+    EXPECT_EQ(whole.feed(c.text), c.end);
+    FirstJsonValueEnd pieces;
+    std::optional<std::size_t> end;
+    for (std::size_t n = 0; n <= c.text.size() && !end; ++n) end = pieces.feed(std::string_view(c.text).substr(0, n));
+    EXPECT_EQ(end, c.end);
+    if (!c.end) continue;
+    auto fromPrefix = DecodeFirstJsonValue(c.text.substr(0, *c.end));
+    auto fromWhole = DecodeFirstJsonValue(c.text);
+    ASSERT_EQ(fromPrefix.has_value(), fromWhole.has_value());
+    if (fromWhole) {
+      EXPECT_EQ(*fromPrefix, *fromWhole);
+    } else {
+      EXPECT_EQ(fromPrefix.error().message(), fromWhole.error().message());
+    }
   }
 }
 

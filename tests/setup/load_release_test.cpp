@@ -1,5 +1,6 @@
 #include <httplib.h>
 
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -9,6 +10,7 @@
 
 #include "setup/release.h"
 #include "setup/manifest.h"
+#include "support/scripted_server.h"
 #include "transfer/client.h"
 
 namespace vimo::setup {
@@ -153,6 +155,39 @@ TEST_F(LoadReleaseTest, BodyProblems) {
     service_.answer(200, c.body);
     auto got = load(service_.url());
     EXPECT_EQ(got ? std::string() : got.error().message(), c.want) << c.name;
+  }
+}
+
+// The whole manifest arrives and the connection stays open (a length declared larger than
+// what is sent, or a body that ends only when the connection closes): the load ends at the
+// manifest's last byte. The deadline only turns a hang into a failure.
+TEST(LoadReleaseHeldOpen, EndsWithTheFirstValueWithoutWaitingForTheRest) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> headers;
+    std::string trailing;  // sent after the manifest, before the connection is held
+  };
+  const std::vector<Case> cases = {
+      {"declared length not reached", {"Content-Length: 1000000"}, ""},
+      {"body to the close", {"Connection: close"}, ""},
+      {"more after the value", {"Connection: close"}, " {\"latestRelease\":null}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string body = Manifest(kRelease) + c.trailing;
+    test::ScriptedServer server([&](const test::RequestHead&, test::Connection& conn) {
+      std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+      for (const auto& h : c.headers) head += h + "\r\n";
+      conn.send(head + "\r\n" + body);
+      conn.hold();
+    });
+    auto [ctx, cancel] = WithTimeout(Context::Background(), std::chrono::seconds(60));
+    auto got = LoadRelease(ctx, transfer::Client(), server.url("/manifest.json"));
+    cancel();
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(got->Version, "1.2.3");
+    EXPECT_EQ(got->Size, 1024);
+    server.stop();
   }
 }
 

@@ -136,6 +136,37 @@ TEST(DecodeManifest, SizeMustBeAnInt64Integer) {
   });
 }
 
+// A number beyond a double fails no member it is not read from; read as the size, it is
+// refused as any other non-integer is.
+TEST(DecodeManifest, OverflowingNumbers) {
+  const std::string fails = "json: cannot unmarshal number into field Release.size of type int64";
+  auto size = [](std::int64_t n) { return With([n](Release& r) { r.Size = n; }); };
+  ExpectDecoding({
+      {"ignored release member", Manifest(R"({"size":7,"extra":1e400})"), size(7), ""},
+      {"ignored nested and negative", Manifest(R"({"size":7,"x":{"y":[-1E+999,2e400]}})"), size(7), ""},
+      {"ignored document member", R"({"count":1e400,"latestRelease":null})", std::nullopt, ""},
+      {"ignored many digits", Manifest(R"({"size":7,"extra":)" + std::string(400, '9') + "}"), size(7), ""},
+      {"size", Manifest(R"({"size":1e400})"), {}, fails},
+      {"negative size", Manifest(R"({"size":-1e400})"), {}, fails},
+      {"version", Manifest(R"({"version":1e400})"), {},
+       "json: cannot unmarshal number into field Release.version of type string"},
+  });
+}
+
+// Whatever the size of a number, an error about it stays short; an ignored one costs nothing.
+TEST(DecodeManifest, AHugeNumberGivesAShortError) {
+  const std::string huge(4 << 20, '9');
+  for (const std::string& text : {Manifest(R"({"size":)" + huge + "}"), Manifest(R"({"size":-)" + huge + "e})"),
+                                  Manifest(R"({"size":1e)" + huge + "}")}) {
+    auto got = DecodeManifest(text);
+    ASSERT_FALSE(got);
+    EXPECT_LE(got.error().message().size(), 512u) << got.error().message().substr(0, 100);
+  }
+  auto ignored = DecodeManifest(Manifest(R"({"size":7,"extra":)" + huge + "}"));
+  ASSERT_TRUE(ignored && *ignored) << ignored.error().message().substr(0, 100);
+  EXPECT_EQ((*ignored)->Size, 7);
+}
+
 TEST(DecodeManifest, MalformedOrTruncatedText) {
   ExpectDecoding({
       {"first value only", Manifest("null") + " garbage", std::nullopt, ""},

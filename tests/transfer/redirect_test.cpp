@@ -60,5 +60,23 @@ TEST(Redirects, PlainHttpOnlyToLoopbackNames) {
   EXPECT_EQ(target.requests().size(), 1u);
 }
 
+// A refused hop quotes its address: however long the Location, the error stays a line.
+TEST(Redirects, AnErrorQuotesAHugeAddressCapped) {
+  const std::string path = "/" + std::string(60 << 10, 'p');
+  ScriptedServer server([&](const RequestHead& req, Connection& conn) {
+    if (req.target == "/start") {
+      conn.reply(302, "", {"Location: http://example.invalid" + path});
+    } else {
+      conn.close();
+    }
+  });
+  auto got = Client().send(Get(server.url("/start")));
+  ASSERT_FALSE(got);
+  const std::string& message = got.error().message();
+  EXPECT_LE(message.size(), 512u) << message.substr(0, 100);
+  EXPECT_TRUE(message.starts_with("GET \"http://example.invalid/ppp")) << message.substr(0, 100);
+  EXPECT_TRUE(message.ends_with(": HTTPS required")) << message.substr(message.size() - 100);
+}
+
 }  // namespace
 }  // namespace vimo::transfer

@@ -37,7 +37,7 @@ std::string ManifestJson(const std::optional<Release>& release, const std::strin
   nlohmann::ordered_json doc;
   if (!release) {
     doc["latestRelease"] = nullptr;
-    return doc.dump();
+    return doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }
   auto mirrorUrls = nlohmann::ordered_json::array();
   for (const auto& mirror : mirrors) mirrorUrls.push_back(PackageUrl(mirror, release->fileName));
@@ -48,7 +48,8 @@ std::string ManifestJson(const std::optional<Release>& release, const std::strin
       {"size", release->size},
       {"mirrors", std::move(mirrorUrls)},
   };
-  return doc.dump();
+  // File names and mirror origins are not necessarily UTF-8.
+  return doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace vimo::api_server

@@ -23,7 +23,7 @@ Error Detect(const Env&, const CommandLine& cl) {
   // The product code stays out, as in the installer's own state.
   nlohmann::ordered_json out = nullptr;
   if (*found) out = {{"version", (*found)->Version}, {"directory", (*found)->Directory}};
-  std::printf("%s\n", out.dump().c_str());
+  std::printf("%s\n", out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
   return {};
 }
 

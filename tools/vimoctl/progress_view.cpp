@@ -60,7 +60,9 @@ void ProgressView::done(const std::string& path) {
 
 void ProgressView::print(const nlohmann::ordered_json& value) {
   endBar();
-  std::fprintf(out_, "%s\n", json_ ? value.dump().c_str() : value.dump(2).c_str());
+  // Paths and error texts come from outside: bytes that are not UTF-8 are replaced, not thrown.
+  const std::string text = value.dump(json_ ? -1 : 2, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::fprintf(out_, "%s\n", text.c_str());
   std::fflush(out_);
 }
 

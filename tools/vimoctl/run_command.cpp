@@ -117,7 +117,7 @@ int Run(const Env& env, const CommandLine& cl) {
   auto emit = [&](const setup::State& s) {
     {
       std::lock_guard lock(out);
-      std::fprintf(stdout, "%s\n", setup::ToJson(s).dump().c_str());
+      std::fprintf(stdout, "%s\n", setup::ToJson(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
       std::fflush(stdout);
       if (s.Phase != options->cancelAt || cancelled) return;
       cancelled = true;

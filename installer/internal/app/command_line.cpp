@@ -95,6 +95,8 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& arguments, const s
   ParsedOptions parsed;
   parsed.uiURL = apiOrigin + "/installer/";
   parsed.configURL = apiOrigin + "/config";
+  parsed.forwarded = arguments;
+  std::vector<std::size_t> runtimeAt;  // indexes of the --runtime options, ascending
 
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     std::string_view arg = arguments[i];
@@ -115,6 +117,7 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& arguments, const s
     if (!option) return ParseFailure{"flag provided but not defined: -" + std::string(name)};
 
     if (option->kind == Kind::Flag) {
+      runtimeAt.push_back(i);
       if (!value) {
         parsed.runtime = true;
         continue;
@@ -148,6 +151,8 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& arguments, const s
       parsed.configURL = *value;
     }
   }
+  for (auto at = runtimeAt.rbegin(); at != runtimeAt.rend(); ++at)
+    parsed.forwarded.erase(parsed.forwarded.begin() + static_cast<std::ptrdiff_t>(*at));
   return parsed;
 }
 

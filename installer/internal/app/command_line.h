@@ -17,6 +17,9 @@ struct ParsedOptions {
   std::string uiURL;
   std::string configURL;
   std::uint64_t waitPID = 0;
+  // The arguments without any --runtime option: what the maintenance copy receives after
+  // its own leading "--runtime", so a received "--runtime=false" cannot undo it.
+  std::vector<std::string> forwarded;
 };
 
 struct HelpRequest {};

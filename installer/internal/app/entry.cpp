@@ -52,7 +52,7 @@ int Entry(const std::vector<std::string>& arguments, const EntrySeams& seams) {
   const Directories directories = DirectoriesUnder(localAppData);
 
   if (!parsed.runtime) {
-    if (Error err = seams.launchRuntime(directories.cache, arguments)) {
+    if (Error err = seams.launchRuntime(directories.cache, parsed.forwarded)) {
       report.errorLine(err.message());
       report.startupError(err);
     }

@@ -16,7 +16,8 @@ struct EntrySeams {
   // The environment variable's value; empty when unset.
   std::function<std::string(const std::string& name)> environment;
   StartupReport report;
-  // Copies the executable into the cache and starts the copy with "--runtime" + arguments.
+  // Copies the executable into the cache and starts the copy with "--runtime" + arguments;
+  // Entry passes the received arguments without their --runtime options.
   std::function<Error(const std::string& cacheDirectory, const std::vector<std::string>& arguments)> launchRuntime;
   std::function<void(const LaunchOptions&, const Directories&, const std::vector<std::string>& arguments,
                      const StartupReport&)>

@@ -1,9 +1,11 @@
 #include "setup/release.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "base/url.h"
 #include "net/http.h"
+#include "setup/json_value.h"
 #include "setup/manifest.h"
 #include "setup/url_rule.h"
 
@@ -47,6 +49,29 @@ Error CheckDownloadAddress(const std::string& address) {
   return {};
 }
 
+// Reads the body until its first JSON value has arrived, or to its end, or to `limit` bytes,
+// whichever comes first: a server that keeps the connection open after the manifest must not
+// stall the load. A value that runs past the limit is cut there and decodes as truncated.
+Result<std::string> ReadFirstJsonValue(net::Body& body, std::size_t limit) {
+  std::string data;
+  FirstJsonValueEnd scanner;
+  char buf[8192];
+  for (;;) {
+    if (auto end = scanner.feed(data)) {
+      data.resize(std::min(*end, limit));
+      return data;
+    }
+    if (data.size() > limit) {
+      data.resize(limit);
+      return data;
+    }
+    auto n = body.read(buf, sizeof buf);
+    if (!n) return Fail(n.error());
+    if (*n == 0) return data;
+    data.append(buf, *n);
+  }
+}
+
 }  // namespace
 
 Error Release::Validate() const {
@@ -85,10 +110,10 @@ Result<Release> LoadRelease(const Context& ctx, const net::Client& client, const
   // From here the response closes its body when it goes, whichever way this returns.
   if ((*response)->status != 200) return Fail("update service: HTTP " + std::to_string((*response)->status));
 
-  auto body = net::ReadAtMost(*(*response)->body, kMaxManifestSize);
+  auto body = ReadFirstJsonValue(*(*response)->body, kMaxManifestSize);
   if (!body) return Fail(body.error());
-  // A manifest cut at the limit ends inside its value and fails to decode as truncated.
-  auto manifest = DecodeManifest(body->data);
+  (void)(*response)->body->close();  // nothing after the value is read
+  auto manifest = DecodeManifest(*body);
   if (!manifest) return Fail(manifest.error());
   if (!*manifest) return Fail("no published release");
   if (auto invalid = (*manifest)->Validate()) return Fail(invalid);

@@ -1,11 +1,13 @@
 #include "setup/state_json.h"
 
+#include "base/outside_text.h"
+
 namespace vimo::setup {
 
 nlohmann::ordered_json ToJson(const Installation& installation) {
   nlohmann::ordered_json j;
-  j["version"] = installation.Version;
-  j["directory"] = installation.Directory;
+  j["version"] = ValidUtf8(installation.Version);
+  j["directory"] = ValidUtf8(installation.Directory);
   return j;
 }
 
@@ -13,10 +15,12 @@ nlohmann::ordered_json ToJson(const OperationProgress& progress) {
   nlohmann::ordered_json j;
   j["percent"] = progress.Percent;
   j["known"] = progress.Known;
-  j["action"] = progress.Action;
+  j["action"] = ValidUtf8(progress.Action);
   return j;
 }
 
+// Texts that can hold outside bytes (an error quoting a server's answer, a package's names)
+// are made valid UTF-8, so that no dump of the state can throw.
 nlohmann::ordered_json ToJson(const State& s) {
   nlohmann::ordered_json j;
   j["phase"] = s.Phase;
@@ -24,13 +28,13 @@ nlohmann::ordered_json ToJson(const State& s) {
   j["locale"] = s.Locale;
   j["autoUpdate"] = s.AutoUpdate;
   j["installed"] = s.Installed ? ToJson(*s.Installed) : nlohmann::ordered_json(nullptr);
-  j["latest"] = s.Latest;
+  j["latest"] = ValidUtf8(s.Latest);
   j["received"] = s.Received;
   j["total"] = s.Total;
   j["rate"] = s.Rate;
-  j["route"] = s.Route;
-  j["error"] = s.Error;
-  j["log"] = s.Log;
+  j["route"] = ValidUtf8(s.Route);
+  j["error"] = ValidUtf8(s.Error);
+  j["log"] = ValidUtf8(s.Log);
   j["busy"] = s.Busy;
   j["reboot"] = s.Reboot;
   j["keepData"] = s.KeepData;

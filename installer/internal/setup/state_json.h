@@ -1,5 +1,6 @@
 // The JSON form of the setup state sent to the page: every key always present, in the
-// record's order; null for no installation or progress; never the product code.
+// record's order; null for no installation or progress; never the product code. Texts are
+// valid UTF-8 whatever bytes came in, so any dump of it succeeds.
 #pragma once
 
 #include <string>
