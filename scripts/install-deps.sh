@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need.
 # Idempotent: only packages that are missing are installed.
-# Usage: scripts/install-deps.sh [core|win64|wine]...   (default: core)
+# Usage: scripts/install-deps.sh [core|win64|wine|fuzz]...   (default: core)
 set -euo pipefail
 
 core=(
@@ -15,6 +15,8 @@ core=(
 )
 win64=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64)
 wine=(wine wine64 xvfb xauth wixl)
+# clang 16 with libFuzzer and the sanitizer runtimes, for the fuzz preset.
+fuzz=(clang-16 libclang-rt-16-dev)
 
 wanted=()
 [ $# -eq 0 ] && set -- core
@@ -23,6 +25,7 @@ for group in "$@"; do
     core) wanted+=("${core[@]}") ;;
     win64) wanted+=("${win64[@]}") ;;
     wine) wanted+=("${wine[@]}") ;;
+    fuzz) wanted+=("${fuzz[@]}") ;;
     *) echo "unknown package group: $group" >&2; exit 2 ;;
   esac
 done

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the debug build, the ASan+UBSan build, a ThreadSanitizer run of
-# the concurrent parts, the Windows cross build, and the Windows tests under Wine.
+# the concurrent parts, a short fuzz of each parser, the Windows cross build, and the Windows
+# tests under Wine.
 # Installs what it needs first (Debian 12, as root or with sudo).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh core win64
+scripts/install-deps.sh core win64 fuzz
 jobs=$(nproc)
 
 echo "== linux-debug: build and test"
@@ -23,6 +24,9 @@ cmake --preset linux-tsan >/dev/null
 cmake --build --preset linux-tsan -j "$jobs"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --preset linux-tsan -j "$jobs" \
   -R '^(Context|ThreadGroup|VimoctlExit|Timer|FileTest|Transport|Cancel|Router|Downloader|WaitParent|CleanupTest|QuiesceTest|MaintenanceEvent|MsiConcurrency|MsiSession|Service|EndToEnd|Lock|AppTest|PageProxy|ServePage|SingleInstance|ShellTaskQueue)'
+
+echo "== fuzz: each parser fuzzed briefly"
+scripts/fuzz.sh --seconds 20
 
 echo "== win64: cross build of VimoSetup.exe, vimoctl.exe and the Windows tests"
 cmake --preset win64 >/dev/null

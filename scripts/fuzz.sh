@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Builds the fuzz preset and runs each fuzz target (all, or those named) for a while, one
+# process per target, on a copy of its seed corpus in the build folder.
+# Usage: scripts/fuzz.sh [--seconds N | --runs N] [--no-build] [target...]
+# Prints per target the runs executed, exec/s and the result; fails when any target found a
+# crash, a leak or an input that took over 1 s. Found inputs are kept under
+# build/fuzz/fuzz-work/<target>/artifacts/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=60
+runs=
+build=1
+targets=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --seconds) seconds=$2; runs=; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    --no-build) build=0; shift ;;
+    -h|--help) sed -n '2,7p' "$0"; exit 0 ;;
+    -*) echo "unknown option: $1" >&2; exit 2 ;;
+    *) targets+=("$1"); shift ;;
+  esac
+done
+
+binaries=build/fuzz/fuzz
+if [ "$build" = 1 ]; then
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz -j "$(nproc)"
+fi
+if [ ${#targets[@]} -eq 0 ]; then
+  for seeds in fuzz/corpus/*/; do targets+=("$(basename "$seeds")"); done
+fi
+
+# Leaks count as findings; a hung or bloated input fails rather than stalls the machine.
+export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+limit=(-max_total_time="$seconds")
+[ -n "$runs" ] && limit=(-runs="$runs")
+
+failed=0
+printf '%-16s %12s %10s  %s\n' target runs exec/s result
+for target in "${targets[@]}"; do
+  binary=$binaries/fuzz_$target
+  if [ ! -x "$binary" ] || [ ! -d "fuzz/corpus/$target" ]; then
+    echo "unknown fuzz target: $target" >&2
+    exit 2
+  fi
+  work=build/fuzz/fuzz-work/$target
+  mkdir -p "$work/corpus" "$work/artifacts"
+  # The committed seeds are only read; what the fuzzer adds goes to the work copy.
+  cp -p fuzz/corpus/"$target"/* "$work/corpus/"
+  log=$work/last.log
+  status=0
+  "$binary" "${limit[@]}" -timeout=1 -rss_limit_mb=2048 -malloc_limit_mb=2048 -detect_leaks=1 \
+    -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$work/corpus" >"$log" 2>&1 || status=$?
+  executed=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+  if [ "$status" = 0 ]; then
+    result=ok
+  else
+    failed=1
+    finding=$(grep -m1 -oE 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer|UndefinedBehaviorSanitizer)[^(]*|runtime error: .*|ALARM: .*' "$log" || true)
+    artifact=$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$log" | tail -1)
+    result="FAILED (exit $status): ${finding:-see $log}${artifact:+; input $artifact}"
+  fi
+  printf '%-16s %12s %10s  %s\n' "$target" "${executed:-?}" "${speed:-?}" "$result"
+done
+exit "$failed"
