@@ -156,6 +156,8 @@ std::uint32_t Engine::install(const std::string& packagePath, const std::string&
   auto db = Database::Open(packagePath);
   if (!db) return run.fail("This installation package could not be opened: " + db.error().message());
   auto pkg = ReadPackage(**db);
+  // A reader that crashed or misbehaved could not open the package, whatever it was doing.
+  if (!pkg && (*db)->broken()) return run.fail("This installation package could not be opened: " + pkg.error().message());
   if (!pkg) return run.fail("This installation package is not valid: " + pkg.error().message());
   const std::string code = pkg->property("ProductCode");
   const std::string version = pkg->property("ProductVersion");
@@ -225,12 +227,11 @@ std::uint32_t Engine::install(const std::string& packagePath, const std::string&
     staging.path.clear();
     return run.fail("cannot create a staging folder under " + registry_.root());
   }
+  Database::Destinations destinations;
+  for (const auto& [key, index] : byKey) destinations[key] = "f" + std::to_string(index);
   for (const auto& cab : pkg->cabinets) {
-    auto err = (*db)->extractCabinet(cab, staging.path, [&](const std::string& entry) -> std::optional<std::string> {
-      auto it = byKey.find(entry);
-      if (it == byKey.end()) return std::nullopt;
-      return "f" + std::to_string(it->second);
-    });
+    auto err = (*db)->extractCabinet(cab, staging.path, destinations);
+    if (err && (*db)->broken()) return run.fail("This installation package could not be opened: " + err.message());
     if (err) return run.fail("This installation package is damaged: " + err.message());
   }
   for (std::size_t i = 0; i < placements.size(); ++i) {
