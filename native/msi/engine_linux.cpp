@@ -8,6 +8,8 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string_view>
+#include <vector>
 
 #include "msi/database_linux.h"
 #include "msi/file_transaction_linux.h"
@@ -74,24 +76,32 @@ bool inRange(const Package::Upgrade& u, const std::string& version) {
   return true;
 }
 
-std::string trim(const std::string& s) {
+std::string_view trim(std::string_view s) {
   auto b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return "";
+  if (b == std::string_view::npos) return {};
   return s.substr(b, s.find_last_not_of(' ') - b + 1);
 }
 
-// The launch conditions packages of ours carry: a property, or NOT a property.
-std::optional<bool> evaluate(const std::string& condition, const std::map<std::string, std::string>& props) {
-  std::string c = trim(condition);
-  if (c.rfind("NOT ", 0) == 0) {
-    auto inner = evaluate(c.substr(4), props);
-    if (!inner) return std::nullopt;
-    return !*inner;
+// The launch conditions packages of ours carry: a property, or NOT a property. Each "NOT "
+// only flips the answer, so any depth of them costs no memory.
+std::optional<bool> evaluate(std::string_view condition, const std::map<std::string, std::string>& props) {
+  bool negated = false;
+  std::string_view c = trim(condition);
+  while (c.starts_with("NOT ")) {
+    negated = !negated;
+    c = trim(c.substr(4));
   }
   if (c.empty() || !std::all_of(c.begin(), c.end(), [](unsigned char x) { return std::isalnum(x) || x == '_' || x == '.'; }))
     return std::nullopt;
-  auto it = props.find(c);
-  return it != props.end() && !it->second.empty();
+  auto it = props.find(std::string(c));
+  bool set = it != props.end() && !it->second.empty();
+  return negated ? !set : set;
+}
+
+// Package text in an error message, cut to a length a log line can carry.
+std::string capped(const std::string& text) {
+  constexpr std::size_t kMax = 200;
+  return text.size() <= kMax ? text : text.substr(0, kMax) + "...";
 }
 
 // The folder `key` stands for; every folder must lie within APPLICATIONFOLDER.
@@ -186,8 +196,8 @@ std::uint32_t Engine::install(const std::string& packagePath, const std::string&
   if (existing) session["Installed"] = "1";
   for (const auto& lc : pkg->launchConditions) {
     auto ok = evaluate(lc.condition, session);
-    if (!ok) return run.fail("unsupported launch condition: " + lc.condition);
-    if (!*ok) return run.fail(lc.description.empty() ? "launch condition failed: " + lc.condition : lc.description);
+    if (!ok) return run.fail("unsupported launch condition: " + capped(lc.condition));
+    if (!*ok) return run.fail(lc.description.empty() ? "launch condition failed: " + capped(lc.condition) : lc.description);
   }
   if (existing && existing->VersionString != version)
     return run.fail("Another version of this product is already installed.", 1638);

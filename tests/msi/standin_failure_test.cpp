@@ -245,5 +245,41 @@ TEST(StandinFailureTest, PackagesThatCrashTheReaderCouldNotBeOpened) {
   EXPECT_TRUE(NoChildLeft());
 }
 
+// "NOT " only flips the answer: nested any number of times it is read in linear memory,
+// and what is not a condition fails cleanly however deep it goes.
+TEST(StandinFailureTest, DeeplyNestedLaunchConditions) {
+  const std::string nots = [] {
+    std::string s;
+    for (int i = 0; i < 20000; ++i) s += "NOT ";
+    return s;
+  }();
+  struct {
+    const char* name;
+    std::string condition;
+    std::string error;  // empty: installs
+  } cases[] = {
+      {"not a condition under them", nots + "VIMO-UNSET", "unsupported launch condition: NOT NOT "},
+      {"an even number of NOT", nots + "VIMO_UNSET", "deep condition failed"},
+      {"an odd number of NOT", nots + "NOT VIMO_UNSET", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Profile p;
+    const std::string path = (p.home.path() / "deep.msi").string();
+    vimo::test::WriteFile(path, vimo::test::ReadFile(SamplePackage("1.0.0")));
+    Msibuild(path, "DELETE FROM `LaunchCondition`");
+    Msibuild(path, "INSERT INTO `LaunchCondition` (`Condition`, `Description`) VALUES ('" + c.condition +
+                       "', 'deep condition failed')");
+    auto r = installMSI(p.layer, path, p.directory, p.log("deep"), false, nullptr);
+    if (c.error.empty()) {
+      EXPECT_TRUE(r) << r.error().message();
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message().rfind("Windows Installer error 1603: " + c.error, 0), 0u) << r.error().message();
+    EXPECT_LT(r.error().message().size(), 1000u);
+  }
+}
+
 }  // namespace
 }  // namespace vimo::msi
