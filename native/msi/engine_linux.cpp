@@ -104,15 +104,24 @@ std::string capped(const std::string& text) {
   return text.size() <= kMax ? text : text.substr(0, kMax) + "...";
 }
 
-// The folder `key` stands for; every folder must lie within APPLICATIONFOLDER.
-Result<std::string> resolve(const Package& p, const std::string& key, const std::string& appFolder, int depth = 0) {
-  if (key == "APPLICATIONFOLDER") return appFolder;
-  auto it = p.directories.find(key);
-  if (it == p.directories.end() || depth > 64 || it->second.parent.empty() || it->second.parent == key)
-    return Fail("folder " + key + " is outside APPLICATIONFOLDER");
-  auto parent = resolve(p, it->second.parent, appFolder, depth + 1);
-  if (!parent) return parent;
-  return it->second.name == "." ? *parent : *parent + "/" + it->second.name;
+// The folder `key` stands for; every folder must lie within APPLICATIONFOLDER, at most
+// kMaxFolderDepth folders above the one asked for.
+constexpr int kMaxFolderDepth = 64;
+Result<std::string> resolve(const Package& p, const std::string& key, const std::string& appFolder) {
+  std::vector<const std::string*> names;  // from `key` upwards
+  std::string at = key;
+  for (int depth = 0; at != "APPLICATIONFOLDER"; ++depth) {
+    auto it = p.directories.find(at);
+    if (it == p.directories.end() || it->second.parent.empty() || it->second.parent == at)
+      return Fail("folder " + at + " is outside APPLICATIONFOLDER");
+    if (depth > kMaxFolderDepth) return Fail("folder " + key + ": folder nesting too deep");
+    names.push_back(&it->second.name);
+    at = it->second.parent;
+  }
+  std::string path = appFolder;
+  for (auto n = names.rbegin(); n != names.rend(); ++n)
+    if (**n != ".") path += "/" + **n;
+  return path;
 }
 
 bool isProgram(const std::string& name) {

@@ -281,5 +281,39 @@ TEST(StandinFailureTest, DeeplyNestedLaunchConditions) {
   }
 }
 
+// Folders as deep as 64 below APPLICATIONFOLDER install; deeper ones fail as too deep, and
+// a folder that is not under it at all still fails as outside.
+TEST(StandinFailureTest, FolderNestingAndFoldersOutside) {
+  struct {
+    const char* name;
+    int depth;  // folders chained below APPLICATIONFOLDER for the Bridges component
+    std::string directory;
+    std::string error;  // empty: installs
+  } cases[] = {
+      {"60 deep", 60, "D60", ""},
+      {"70 deep", 70, "D70", "folder D70: folder nesting too deep"},
+      {"outside", 0, "TARGETDIR", "folder TARGETDIR is outside APPLICATIONFOLDER"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Profile p;
+    const std::string path = (p.home.path() / "folders.msi").string();
+    vimo::test::WriteFile(path, vimo::test::ReadFile(SamplePackage("1.0.0")));
+    for (int i = 1; i <= c.depth; ++i) {
+      std::string parent = i == 1 ? "APPLICATIONFOLDER" : "D" + std::to_string(i - 1);
+      Msibuild(path, "INSERT INTO `Directory` (`Directory`, `Directory_Parent`, `DefaultDir`) VALUES ('D" +
+                         std::to_string(i) + "', '" + parent + "', 'd')");
+    }
+    Msibuild(path, "UPDATE `Component` SET `Directory_` = '" + c.directory + "' WHERE `Component` = 'Bridges'");
+    auto r = installMSI(p.layer, path, p.directory, p.log("folders"), false, nullptr);
+    if (c.error.empty()) {
+      EXPECT_TRUE(r) << r.error().message();
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "Windows Installer error 1603: " + c.error);
+  }
+}
+
 }  // namespace
 }  // namespace vimo::msi
