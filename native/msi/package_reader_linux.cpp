@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,7 +31,11 @@ constexpr auto kOpenLimit = std::chrono::seconds(60);
 // returns to it: nothing of the host program starts in a reader.
 __attribute__((constructor)) void EnterReaderWhenAsked(int argc, char** argv, char**) {
   if (argc != 4 || std::strcmp(argv[1], kPackageReaderArgument) != 0) return;
+  // A crash on a hostile package is expected here: it leaves no core file behind.
+  rlimit noCore{0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
   // The reader must not outlive whoever started it, even one that died without killing it.
+  // (The signal comes when the starting thread ends: a later call then fails cleanly.)
   char* end = nullptr;
   long parent = std::strtol(argv[2], &end, 10);
   prctl(PR_SET_PDEATHSIG, SIGKILL);
