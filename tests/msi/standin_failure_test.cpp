@@ -195,9 +195,11 @@ TEST(StandinFailureTest, UnsafePropertiesAndCodes) {
   EXPECT_EQ(Detected(p)->Version, "1.0.0");
 }
 
+// The sanitizers report the reader's crash and exit with their own codes.
 #if defined(__SANITIZE_ADDRESS__)
-// AddressSanitizer reports the crash and exits.
 constexpr const char* kReaderCrash = "the package reader ended with exit code 1";
+#elif defined(__SANITIZE_THREAD__)
+constexpr const char* kReaderCrash = "the package reader ended with exit code 66";
 #else
 constexpr const char* kReaderCrash = "the package reader ended by signal 11";
 #endif
