@@ -1,10 +1,9 @@
-// A read-only .msi database opened with libmsi: whole-table queries into records, and the
-// extraction of an embedded cabinet with libgcab. Every call holds the library mutex.
+// A read-only .msi database: whole-table queries into records, and the extraction of an
+// embedded cabinet. The package is parsed only by its own package reader process.
 #pragma once
 
-#include <functional>
+#include <map>
 #include <memory>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,13 +11,14 @@
 #include "base/error.h"
 #include "msi/record_linux.h"
 
-typedef struct _LibmsiDatabase LibmsiDatabase;
-
 namespace vimo::msi::standin {
+
+class PackageReader;
 
 class Database {
  public:
-  // Fails with "open package <path>: <cause>" for a missing, unreadable or non-MSI file.
+  // Fails with "open package <path>: <cause>" for a missing, unreadable or non-MSI file,
+  // and for a reader that fails on it.
   static Result<std::shared_ptr<Database>> Open(const std::string& path);
   ~Database();
   Database(const Database&) = delete;
@@ -29,14 +29,17 @@ class Database {
   // The names of the tables present.
   Result<std::set<std::string>> tables() const;
 
-  // Extracts the embedded cabinet stream `name`, streamed, into `directory`. `destination`
-  // maps each entry's name to a plain file name of our choosing there, or none to skip it.
-  using Destination = std::function<std::optional<std::string>(const std::string& entry)>;
-  Error extractCabinet(const std::string& name, const std::string& directory, const Destination& destination) const;
+  // Extracts the embedded cabinet stream `name` into `directory`. `destinations` maps the
+  // entries wanted to plain file names of our choosing there; other entries are skipped.
+  using Destinations = std::map<std::string, std::string>;
+  Error extractCabinet(const std::string& name, const std::string& directory, const Destinations& destinations) const;
+
+  // Whether the reader died, hung or sent garbage: the package cannot be read at all.
+  bool broken() const;
 
  private:
-  explicit Database(LibmsiDatabase* db) : db_(db) {}
-  LibmsiDatabase* db_;
+  explicit Database(std::unique_ptr<PackageReader> reader);
+  std::unique_ptr<PackageReader> reader_;
 };
 
 }  // namespace vimo::msi::standin

@@ -8,6 +8,8 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string_view>
+#include <vector>
 
 #include "msi/database_linux.h"
 #include "msi/file_transaction_linux.h"
@@ -74,35 +76,52 @@ bool inRange(const Package::Upgrade& u, const std::string& version) {
   return true;
 }
 
-std::string trim(const std::string& s) {
+std::string_view trim(std::string_view s) {
   auto b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return "";
+  if (b == std::string_view::npos) return {};
   return s.substr(b, s.find_last_not_of(' ') - b + 1);
 }
 
-// The launch conditions packages of ours carry: a property, or NOT a property.
-std::optional<bool> evaluate(const std::string& condition, const std::map<std::string, std::string>& props) {
-  std::string c = trim(condition);
-  if (c.rfind("NOT ", 0) == 0) {
-    auto inner = evaluate(c.substr(4), props);
-    if (!inner) return std::nullopt;
-    return !*inner;
+// The launch conditions packages of ours carry: a property, or NOT a property. Each "NOT "
+// only flips the answer, so any depth of them costs no memory.
+std::optional<bool> evaluate(std::string_view condition, const std::map<std::string, std::string>& props) {
+  bool negated = false;
+  std::string_view c = trim(condition);
+  while (c.starts_with("NOT ")) {
+    negated = !negated;
+    c = trim(c.substr(4));
   }
   if (c.empty() || !std::all_of(c.begin(), c.end(), [](unsigned char x) { return std::isalnum(x) || x == '_' || x == '.'; }))
     return std::nullopt;
-  auto it = props.find(c);
-  return it != props.end() && !it->second.empty();
+  auto it = props.find(std::string(c));
+  bool set = it != props.end() && !it->second.empty();
+  return negated ? !set : set;
 }
 
-// The folder `key` stands for; every folder must lie within APPLICATIONFOLDER.
-Result<std::string> resolve(const Package& p, const std::string& key, const std::string& appFolder, int depth = 0) {
-  if (key == "APPLICATIONFOLDER") return appFolder;
-  auto it = p.directories.find(key);
-  if (it == p.directories.end() || depth > 64 || it->second.parent.empty() || it->second.parent == key)
-    return Fail("folder " + key + " is outside APPLICATIONFOLDER");
-  auto parent = resolve(p, it->second.parent, appFolder, depth + 1);
-  if (!parent) return parent;
-  return it->second.name == "." ? *parent : *parent + "/" + it->second.name;
+// Package text in an error message, cut to a length a log line can carry.
+std::string capped(const std::string& text) {
+  constexpr std::size_t kMax = 200;
+  return text.size() <= kMax ? text : text.substr(0, kMax) + "...";
+}
+
+// The folder `key` stands for; every folder must lie within APPLICATIONFOLDER, at most
+// kMaxFolderDepth folders above the one asked for.
+constexpr int kMaxFolderDepth = 64;
+Result<std::string> resolve(const Package& p, const std::string& key, const std::string& appFolder) {
+  std::vector<const std::string*> names;  // from `key` upwards
+  std::string at = key;
+  for (int depth = 0; at != "APPLICATIONFOLDER"; ++depth) {
+    auto it = p.directories.find(at);
+    if (it == p.directories.end() || it->second.parent.empty() || it->second.parent == at)
+      return Fail("folder " + at + " is outside APPLICATIONFOLDER");
+    if (depth > kMaxFolderDepth) return Fail("folder " + key + ": folder nesting too deep");
+    names.push_back(&it->second.name);
+    at = it->second.parent;
+  }
+  std::string path = appFolder;
+  for (auto n = names.rbegin(); n != names.rend(); ++n)
+    if (**n != ".") path += "/" + **n;
+  return path;
 }
 
 bool isProgram(const std::string& name) {
@@ -156,6 +175,8 @@ std::uint32_t Engine::install(const std::string& packagePath, const std::string&
   auto db = Database::Open(packagePath);
   if (!db) return run.fail("This installation package could not be opened: " + db.error().message());
   auto pkg = ReadPackage(**db);
+  // A reader that crashed or misbehaved could not open the package, whatever it was doing.
+  if (!pkg && (*db)->broken()) return run.fail("This installation package could not be opened: " + pkg.error().message());
   if (!pkg) return run.fail("This installation package is not valid: " + pkg.error().message());
   const std::string code = pkg->property("ProductCode");
   const std::string version = pkg->property("ProductVersion");
@@ -184,8 +205,8 @@ std::uint32_t Engine::install(const std::string& packagePath, const std::string&
   if (existing) session["Installed"] = "1";
   for (const auto& lc : pkg->launchConditions) {
     auto ok = evaluate(lc.condition, session);
-    if (!ok) return run.fail("unsupported launch condition: " + lc.condition);
-    if (!*ok) return run.fail(lc.description.empty() ? "launch condition failed: " + lc.condition : lc.description);
+    if (!ok) return run.fail("unsupported launch condition: " + capped(lc.condition));
+    if (!*ok) return run.fail(lc.description.empty() ? "launch condition failed: " + capped(lc.condition) : lc.description);
   }
   if (existing && existing->VersionString != version)
     return run.fail("Another version of this product is already installed.", 1638);
@@ -225,12 +246,11 @@ std::uint32_t Engine::install(const std::string& packagePath, const std::string&
     staging.path.clear();
     return run.fail("cannot create a staging folder under " + registry_.root());
   }
+  Database::Destinations destinations;
+  for (const auto& [key, index] : byKey) destinations[key] = "f" + std::to_string(index);
   for (const auto& cab : pkg->cabinets) {
-    auto err = (*db)->extractCabinet(cab, staging.path, [&](const std::string& entry) -> std::optional<std::string> {
-      auto it = byKey.find(entry);
-      if (it == byKey.end()) return std::nullopt;
-      return "f" + std::to_string(it->second);
-    });
+    auto err = (*db)->extractCabinet(cab, staging.path, destinations);
+    if (err && (*db)->broken()) return run.fail("This installation package could not be opened: " + err.message());
     if (err) return run.fail("This installation package is damaged: " + err.message());
   }
   for (std::size_t i = 0; i < placements.size(); ++i) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
@@ -46,6 +47,19 @@ void Msibuild(const std::string& package, const std::string& query) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << query;
+}
+
+// Whether this process has no child at all, running or unreaped.
+bool NoChildLeft() {
+  int status = 0;
+  return waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
+}
+
+// The sample package with one byte changed.
+std::string Flipped(const std::string& variant, std::size_t offset, unsigned char byte) {
+  std::string bytes = vimo::test::ReadFile(SamplePackage(variant));
+  bytes.at(offset) = static_cast<char>(byte);
+  return bytes;
 }
 
 std::string ProductCodeOf(const std::string& package) {
@@ -179,6 +193,128 @@ TEST(StandinFailureTest, UnsafePropertiesAndCodes) {
   std::string value;
   EXPECT_EQ(p.layer.GetProductInfo("{00000000-0000-0000-0000-0000000000/.}", "VersionString", value), kInvalidParameter);
   EXPECT_EQ(Detected(p)->Version, "1.0.0");
+}
+
+// The sanitizers report the reader's crash and exit with their own codes.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr const char* kReaderCrash = "the package reader ended with exit code 1";
+#elif defined(__SANITIZE_THREAD__)
+constexpr const char* kReaderCrash = "the package reader ended with exit code 66";
+#else
+constexpr const char* kReaderCrash = "the package reader ended by signal 11";
+#endif
+
+// Each of these bytes makes libmsi itself crash on the package (the mini stream cut-off and
+// the first MiniFAT sector of the compound file's header).
+TEST(StandinFailureTest, PackagesThatCrashTheReaderCouldNotBeOpened) {
+  Profile p;
+  ASSERT_TRUE(installMSI(p.layer, SamplePackage("1.0.0"), p.directory, p.log("first"), false, nullptr));
+  const auto before = Detected(p);
+  const auto files = Tree(p.directory);
+  ASSERT_TRUE(NoChildLeft());
+
+  struct {
+    std::size_t offset;
+    unsigned char byte;
+  } cases[] = {{58, 0xff}, {59, 0xff}, {60, 0xf9}, {61, 0xfc}, {63, 0xff}};
+  for (const auto& c : cases) {
+    const std::string name = "flip " + std::to_string(c.offset);
+    SCOPED_TRACE(name);
+    const std::string path = (p.home.path() / (name + ".msi")).string();
+    vimo::test::WriteFile(path, Flipped("1.1.0", c.offset, c.byte));
+    auto r = installMSI(p.layer, path, p.directory, p.log(name), false, nullptr);
+    ASSERT_FALSE(r);
+    const std::string& message = r.error().message();
+    EXPECT_EQ(message.rfind("Windows Installer error 1603: This installation package could not be opened: ", 0), 0u)
+        << message;
+    EXPECT_NE(message.find(kReaderCrash), std::string::npos) << message;
+    const std::string log = vimo::test::ReadFile(p.log(name));
+    EXPECT_NE(log.find("Error: This installation package could not be opened: "), std::string::npos) << log;
+    EXPECT_NE(log.find(kReaderCrash), std::string::npos) << log;
+    EXPECT_NE(log.find("MainEngineThread is returning 1603"), std::string::npos);
+    EXPECT_EQ(Detected(p), before);
+    EXPECT_EQ(Tree(p.directory), files);
+    EXPECT_TRUE(NoChildLeft());
+  }
+
+  // Detection reads the cached package too: damaged there, it finds no launcher and lives on.
+  std::string cached;
+  ASSERT_EQ(p.layer.GetProductInfo(before->ProductCode, "LocalPackage", cached), kSuccess);
+  vimo::test::WriteFile(cached, Flipped("1.0.0", 58, 0xff));
+  Handle db = 0;
+  EXPECT_EQ(p.layer.OpenDatabase(cached, db), 110u);
+  Detected(p);
+  EXPECT_TRUE(NoChildLeft());
+}
+
+// "NOT " only flips the answer: nested any number of times it is read in linear memory,
+// and what is not a condition fails cleanly however deep it goes.
+TEST(StandinFailureTest, DeeplyNestedLaunchConditions) {
+  const std::string nots = [] {
+    std::string s;
+    for (int i = 0; i < 20000; ++i) s += "NOT ";
+    return s;
+  }();
+  struct {
+    const char* name;
+    std::string condition;
+    std::string error;  // empty: installs
+  } cases[] = {
+      {"not a condition under them", nots + "VIMO-UNSET", "unsupported launch condition: NOT NOT "},
+      {"an even number of NOT", nots + "VIMO_UNSET", "deep condition failed"},
+      {"an odd number of NOT", nots + "NOT VIMO_UNSET", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Profile p;
+    const std::string path = (p.home.path() / "deep.msi").string();
+    vimo::test::WriteFile(path, vimo::test::ReadFile(SamplePackage("1.0.0")));
+    Msibuild(path, "DELETE FROM `LaunchCondition`");
+    Msibuild(path, "INSERT INTO `LaunchCondition` (`Condition`, `Description`) VALUES ('" + c.condition +
+                       "', 'deep condition failed')");
+    auto r = installMSI(p.layer, path, p.directory, p.log("deep"), false, nullptr);
+    if (c.error.empty()) {
+      EXPECT_TRUE(r) << r.error().message();
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message().rfind("Windows Installer error 1603: " + c.error, 0), 0u) << r.error().message();
+    EXPECT_LT(r.error().message().size(), 1000u);
+  }
+}
+
+// Folders as deep as 64 below APPLICATIONFOLDER install; deeper ones fail as too deep, and
+// a folder that is not under it at all still fails as outside.
+TEST(StandinFailureTest, FolderNestingAndFoldersOutside) {
+  struct {
+    const char* name;
+    int depth;  // folders chained below APPLICATIONFOLDER for the Bridges component
+    std::string directory;
+    std::string error;  // empty: installs
+  } cases[] = {
+      {"60 deep", 60, "D60", ""},
+      {"70 deep", 70, "D70", "folder D70: folder nesting too deep"},
+      {"outside", 0, "TARGETDIR", "folder TARGETDIR is outside APPLICATIONFOLDER"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Profile p;
+    const std::string path = (p.home.path() / "folders.msi").string();
+    vimo::test::WriteFile(path, vimo::test::ReadFile(SamplePackage("1.0.0")));
+    for (int i = 1; i <= c.depth; ++i) {
+      std::string parent = i == 1 ? "APPLICATIONFOLDER" : "D" + std::to_string(i - 1);
+      Msibuild(path, "INSERT INTO `Directory` (`Directory`, `Directory_Parent`, `DefaultDir`) VALUES ('D" +
+                         std::to_string(i) + "', '" + parent + "', 'd')");
+    }
+    Msibuild(path, "UPDATE `Component` SET `Directory_` = '" + c.directory + "' WHERE `Component` = 'Bridges'");
+    auto r = installMSI(p.layer, path, p.directory, p.log("folders"), false, nullptr);
+    if (c.error.empty()) {
+      EXPECT_TRUE(r) << r.error().message();
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "Windows Installer error 1603: " + c.error);
+  }
 }
 
 }  // namespace
