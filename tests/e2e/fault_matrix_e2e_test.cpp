@@ -299,7 +299,8 @@ TEST(FaultMatrix, ManifestFaultsEndTheRefresh) {
       {"status 503", "manifest", {"/config:status=503"}, {"error", "", "update service: HTTP 503"}},
       {"status 404", "manifest", {"/config:status=404"}, {"error", "", "update service: HTTP 404"}},
       {"drop after 10 bytes", "manifest", {"/config:drop-after=10"}, {"error", "", "unexpected EOF"}},
-      {"wrong length +50", "manifest", {"/config:wrong-length=50"}, {"error", "", "unexpected EOF"}},
+      // The whole manifest arrives before the missing bytes, and nothing after its first value is read.
+      {"wrong length +50", "manifest", {"/config:wrong-length=50"}, {"completed", "", ""}},
       {"wrong length -20", "manifest", {"/config:wrong-length=-20"}, {"error", "", "unexpected EOF"}},
       // The manifest has 20 s; nothing shorter can be chosen from the command line.
       {"stall after 10 bytes", "manifest", {"/config:stall-after=10"}, {"error", "", "context deadline exceeded"}},
