@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/outside_text.h"
 #include "msi/database_linux.h"
 #include "msi/file_transaction_linux.h"
 #include "msi/layer.h"
@@ -96,12 +97,6 @@ std::optional<bool> evaluate(std::string_view condition, const std::map<std::str
   auto it = props.find(std::string(c));
   bool set = it != props.end() && !it->second.empty();
   return negated ? !set : set;
-}
-
-// Package text in an error message, cut to a length a log line can carry.
-std::string capped(const std::string& text) {
-  constexpr std::size_t kMax = 200;
-  return text.size() <= kMax ? text : text.substr(0, kMax) + "...";
 }
 
 // The folder `key` stands for; every folder must lie within APPLICATIONFOLDER, at most
@@ -205,8 +200,8 @@ std::uint32_t Engine::install(const std::string& packagePath, const std::string&
   if (existing) session["Installed"] = "1";
   for (const auto& lc : pkg->launchConditions) {
     auto ok = evaluate(lc.condition, session);
-    if (!ok) return run.fail("unsupported launch condition: " + capped(lc.condition));
-    if (!*ok) return run.fail(lc.description.empty() ? "launch condition failed: " + capped(lc.condition) : lc.description);
+    if (!ok) return run.fail("unsupported launch condition: " + CapOutside(lc.condition));
+    if (!*ok) return run.fail(lc.description.empty() ? "launch condition failed: " + CapOutside(lc.condition) : lc.description);
   }
   if (existing && existing->VersionString != version)
     return run.fail("Another version of this product is already installed.", 1638);

@@ -13,13 +13,14 @@ class SessionLock {
  public:
   // None when another session holds it; an error when the lock file cannot be opened.
   static Result<std::optional<SessionLock>> TryAcquire(const std::string& path);
-  SessionLock(SessionLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  SessionLock(SessionLock&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
   SessionLock& operator=(SessionLock&&) = delete;
   ~SessionLock();
 
  private:
-  explicit SessionLock(int fd) : fd_(fd) {}
+  SessionLock(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   int fd_;
+  std::string path_;
 };
 
 }  // namespace vimo::msi::standin
