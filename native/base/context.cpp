@@ -93,8 +93,10 @@ class DeadlineWatch {
         continue;
       }
       auto first = pending_.begin();
-      if (Clock::now() < first->first.first) {
-        cv_.wait_until(lock, first->first.first);
+      // A copy: the entry may be removed while this waits.
+      const Clock::time_point when = first->first.first;
+      if (Clock::now() < when) {
+        cv_.wait_until(lock, when);
         continue;
       }
       std::weak_ptr<ContextState> due = first->second;
