@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/environment.h"
 #include "service/service_fixture.h"
 #include "setup/refusals.h"
 
@@ -64,8 +65,8 @@ void Event(Service& service, const std::shared_ptr<Shot>& shot, const std::strin
 }
 
 unsigned Seed() {
-  const char* text = std::getenv("VIMO_CANCEL_SEED");
-  return text && *text ? static_cast<unsigned>(std::strtoul(text, nullptr, 10)) : kDefaultSeed;
+  const std::string text = platform::HostEnvironment().variable("VIMO_CANCEL_SEED");
+  return text.empty() ? kDefaultSeed : static_cast<unsigned>(std::strtoul(text.c_str(), nullptr, 10));
 }
 
 TEST_F(ServiceTest, CancelAtAnyMomentEndsCancelledOrIsRefusedInsideWindowsInstaller) {
