@@ -22,7 +22,6 @@ Result<Request> NextHop(const Request& current, const Response& response) {
   if (!base) return Fail(Error::Wrap("failed to parse request URL", base.error()));
   if (!ref) return Fail(Error::Wrap("failed to parse Location header", ref.error()));
   Url target = base->resolve(*ref);
-  target.fragment.reset();
 
   Request next = current;
   next.url = target.str();
@@ -38,6 +37,14 @@ Result<Request> NextHop(const Request& current, const Response& response) {
     next.headers.remove("Cookie");
   }
   return next;
+}
+
+// A fragment names a place inside the resource and is never sent.
+std::string WithoutFragment(const std::string& address) {
+  auto url = Url::Parse(address);
+  if (!url || !url->fragment) return address;
+  url->fragment.reset();
+  return url->str();
 }
 
 }  // namespace
@@ -61,6 +68,7 @@ Result<ResponsePtr> Client::send(Request request) const {
     }
     response.reset();  // closes the redirect's body before the next hop
     request = std::move(*next);
+    request.url = WithoutFragment(request.url);
   }
 }
 

@@ -43,21 +43,51 @@ TEST(Redirects, FourHopsAreFollowedAndAFifthFails) {
   EXPECT_TRUE(five.error().message().ends_with(": too many redirects")) << five.error().message();
 }
 
-TEST(Redirects, PlainHttpOnlyToLoopbackNames) {
+// Each target is judged whole, fragment included, before the hop is made.
+TEST(Redirects, EachTargetMustPassTheAddressRule) {
   ScriptedServer target([](const RequestHead&, Connection& conn) { conn.reply(200, "here"); });
-  std::string local = "http://localhost:" + std::to_string(target.port()) + "/x";
-  ScriptedServer server([&](const RequestHead& req, Connection& conn) {
-    conn.reply(301, "", {"Location: " + std::string(req.target == "/away" ? "http://example.invalid/x" : local)});
+  const std::string local = "http://localhost:" + std::to_string(target.port()) + "/x";
+  struct Case {
+    std::string location;
+    std::string refusal;  // empty: followed
+  };
+  const Case cases[] = {
+      {local, ""},
+      {"http://example.invalid/x", "HTTPS required"},
+      {local + "#part", "invalid URL"},
+      {"/x#part", "invalid URL"},
+      {"http://user@localhost:" + std::to_string(target.port()) + "/x", "invalid URL"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.location);
+    ScriptedServer server([&](const RequestHead&, Connection& conn) { conn.reply(301, "", {"Location: " + c.location}); });
+    const std::size_t before = target.requests().size();
+    auto got = Client().send(Get(server.url("/start")));
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(got) << got.error().message();
+      EXPECT_EQ((*got)->status, 200);
+      EXPECT_EQ(target.requests().size(), before + 1);
+    } else {
+      ASSERT_FALSE(got);
+      EXPECT_TRUE(got.error().message().ends_with(": " + c.refusal)) << got.error().message();
+      EXPECT_EQ(target.requests().size(), before);
+      EXPECT_EQ(server.requests().size(), 1u);
+    }
+  }
+}
+
+// Without a policy a fragment is followed, but never sent.
+TEST(Redirects, AFollowedFragmentIsNotSent) {
+  ScriptedServer server([](const RequestHead& req, Connection& conn) {
+    if (req.target == "/start")
+      conn.reply(302, "", {"Location: /end#part"});
+    else
+      conn.reply(200, req.target);
   });
-
-  auto refused = Client().send(Get(server.url("/away")));
-  ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().message().ends_with(": HTTPS required")) << refused.error().message();
-
-  auto followed = Client().send(Get(server.url("/local")));
-  ASSERT_TRUE(followed) << followed.error().message();
-  EXPECT_EQ((*followed)->status, 200);
-  EXPECT_EQ(target.requests().size(), 1u);
+  auto got = net::Client(Client().transport(), nullptr).send(Get(server.url("/start")));
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ((*got)->status, 200);
+  EXPECT_EQ(server.requests().back().target, "/end");
 }
 
 // A refused hop quotes its address: however long the Location, the error stays a line.
