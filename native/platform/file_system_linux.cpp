@@ -137,7 +137,15 @@ class LinuxFileSystem final : public FileSystem {
     auto p = CPath(path);
     if (!p) return Fail(p.error());
     int fd = ::open(*p, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return Fail(SystemError("open", path, errno));
+    if (fd < 0) {
+      int err = errno;
+      // ENOTDIR also means a missing path (a file where a folder was expected on the way);
+      // an entry that is there but is no folder cannot be listed, which is not "missing".
+      struct stat st{};
+      if (err == ENOTDIR && ::lstat(*p, &st) == 0 && !S_ISDIR(st.st_mode))
+        return Fail(Error::New("open " + path + ": not a directory"));
+      return Fail(SystemError("open", path, err));
+    }
     return std::make_unique<LinuxDirectory>(fd, path);
   }
 

@@ -66,7 +66,7 @@ class WinDirectory final : public Directory {
     if ((info.dwFileAttributes | *named) & FILE_ATTRIBUTE_REPARSE_POINT)
       return Fail(Error::New("open " + path + ": is a link"));
     if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-      return Fail(Error::Wrap("open " + path + ": not a directory", errors::NotExist()));
+      return Fail(Error::New("open " + path + ": not a directory"));
     return std::make_unique<WinDirectory>(std::move(*h), path);
   }
 

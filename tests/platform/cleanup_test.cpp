@@ -90,6 +90,17 @@ TEST_F(CleanupTest, MissingIsolationDirectoryIsSuccessAndShortcutsStillGo) {
   EXPECT_FALSE(fs::exists(root));
 }
 
+// A file where the directory belongs cannot be listed: that is a failure, and it stays.
+TEST_F(CleanupTest, FileInPlaceOfTheIsolationDirectoryFails) {
+  fs::remove_all(root);
+  Write(root, "not a directory");
+  for (bool keepData : {false, true}) {
+    Error err = Run(keepData);
+    EXPECT_EQ(err.message(), "open " + root + ": not a directory");
+    EXPECT_TRUE(fs::is_regular_file(root));
+  }
+}
+
 TEST_F(CleanupTest, KeepDataKeepsDataInAnyCaseAndTheDirectory) {
   Write(root + "/Data/profile/settings.json");
   Write(root + "/tools/tool.exe");
