@@ -47,6 +47,54 @@ bool ParseIPv4(const std::string& text, uint32_t& out) {
   return true;
 }
 
+// Colon-separated IPv6 text ("::" allowed once, no embedded IPv4); anything else is not one.
+bool ParseIPv6(std::string_view text, uint16_t (&out)[8]) {
+  uint16_t head[8] = {}, tail[8] = {};
+  int heads = 0, tails = 0;
+  bool gap = false;
+  if (text.starts_with("::")) {
+    gap = true;
+    text.remove_prefix(2);
+  }
+  while (!text.empty()) {
+    size_t digits = 0;
+    uint32_t group = 0;
+    while (digits < text.size() && digits < 5 && std::isxdigit(static_cast<unsigned char>(text[digits]))) {
+      char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[digits])));
+      group = group * 16 + static_cast<uint32_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+      ++digits;
+    }
+    if (digits == 0 || digits > 4 || heads + tails == 8) return false;
+    (gap ? tail[tails++] : head[heads++]) = static_cast<uint16_t>(group);
+    text.remove_prefix(digits);
+    if (text.empty()) break;
+    if (text[0] != ':') return false;
+    text.remove_prefix(1);
+    if (!text.empty() && text[0] == ':') {
+      if (gap) return false;
+      gap = true;
+      text.remove_prefix(1);
+    } else if (text.empty()) {
+      return false;
+    }
+  }
+  if (gap ? heads + tails > 7 : heads != 8) return false;
+  std::fill(std::begin(out), std::end(out), uint16_t{0});
+  std::copy(head, head + heads, out);
+  std::copy(tail, tail + tails, out + 8 - tails);
+  return true;
+}
+
+// Requests to this machine never take a proxy, whatever the variables say: "localhost",
+// 127.0.0.0/8 and ::1.
+bool IsLoopback(const std::string& host) {
+  if (host == "localhost") return true;
+  uint32_t v4 = 0;
+  if (ParseIPv4(host, v4)) return v4 >> 24 == 127;
+  uint16_t v6[8];
+  return ParseIPv6(host, v6) && std::all_of(v6, v6 + 7, [](uint16_t g) { return g == 0; }) && v6[7] == 1;
+}
+
 // One NO_PROXY entry: "*", a host or domain ("example.com" covers its subdomains,
 // ".example.com" only the subdomains), an IPv4 address or CIDR block, optionally with ":port".
 bool Matches(std::string_view entry, const std::string& host, const std::string& port) {
@@ -81,6 +129,7 @@ std::string ProxySettings::proxyFor(const Url& url) const {
   const std::string& proxy = url.scheme == "https" ? httpsProxy : url.scheme == "http" ? httpProxy : noProxy;
   if (proxy.empty() || (url.scheme != "http" && url.scheme != "https")) return {};
   std::string host = Lower(url.hostname());
+  if (IsLoopback(host)) return {};
   std::string port = url.port();
   if (port.empty()) port = url.scheme == "https" ? "443" : "80";
   std::string_view list = noProxy;

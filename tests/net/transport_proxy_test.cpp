@@ -1,5 +1,5 @@
-// Requests through a real HTTP proxy (tinyproxy), directly when NO_PROXY says so, and the
-// choice of proxy per address.
+// Requests through a real HTTP proxy (tinyproxy), directly when NO_PROXY says so or the
+// address is this machine's own, and the choice of proxy per address.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -27,14 +27,23 @@ using test::LoopbackServer;
 using test::ReadAll;
 using ::testing::HasSubstr;
 
-// tinyproxy on a free loopback port, logging each request it relays.
+// A name that only the proxy can resolve: to loopback. Requests to loopback addresses never
+// take a proxy, so a proxied test request has to name its server otherwise.
+constexpr const char* kProxiedName = "origin.vimo.test";
+
+// tinyproxy on a free loopback port, logging each request it relays. It runs in a mount
+// namespace of its own whose hosts file resolves kProxiedName to 127.0.0.1 (needs root, as
+// CI has); the test process itself cannot resolve that name.
 class TinyProxy {
  public:
   TinyProxy() : port_(std::to_string(test::FreeLoopbackPort())) {
     test::WriteFile(dir_.file("tinyproxy.conf"),
                     "Port " + port_ + "\nListen 127.0.0.1\nAllow 127.0.0.1\nLogLevel Info\n");
-    process_ = std::make_unique<test::ChildProcess>(
-        std::vector<std::string>{"/usr/bin/tinyproxy", "-d", "-c", dir_.file("tinyproxy.conf")});
+    test::WriteFile(dir_.file("hosts"), std::string("127.0.0.1 localhost ") + kProxiedName + "\n");
+    process_ = std::make_unique<test::ChildProcess>(std::vector<std::string>{
+        "/usr/bin/unshare", "--mount", "--", "/bin/sh", "-c",
+        "mount --bind \"$0\" /etc/hosts && exec /usr/bin/tinyproxy -d -c \"$1\"", dir_.file("hosts"),
+        dir_.file("tinyproxy.conf")});
     if (!process_->waitForOutput("Accepting connections")) throw std::runtime_error("tinyproxy: " + process_->stop());
   }
   std::string url() const { return "http://127.0.0.1:" + port_; }
@@ -45,6 +54,26 @@ class TinyProxy {
   std::string port_;
   std::unique_ptr<test::ChildProcess> process_;
 };
+
+// "scheme://origin.vimo.test:port/path" for a loopback server.
+std::string ProxiedUrl(const LoopbackServer& origin, const std::string& path) {
+  std::string url = origin.url(path);
+  return url.replace(url.find("127.0.0.1"), 9, kProxiedName);
+}
+
+LoopbackServer ViaServer() {
+  return LoopbackServer([](httplib::Server& s) {
+    s.Get("/via", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(req.has_header("Via") ? "proxied" : "direct", "text/plain");
+    });
+  });
+}
+
+// What a request saw: "proxied", "direct", or "failed" (the name does not resolve here).
+std::string Seen(Result<ResponsePtr> resp) {
+  if (!resp) return "failed";
+  return ReadAll(*(*resp)->body);
+}
 
 // Restores a variable of the test process's environment when it goes.
 class ScopedEnv {
@@ -61,53 +90,56 @@ class ScopedEnv {
 };
 
 TEST(TransportProxy, RelaysThroughProxyUnlessExcluded) {
-  LoopbackServer origin([](httplib::Server& s) {
-    s.Get("/via", [](const httplib::Request& req, httplib::Response& res) {
-      res.set_content(req.has_header("Via") ? "proxied" : "direct", "text/plain");
-    });
-  });
+  auto origin = ViaServer();
   TinyProxy proxy;
   struct Case {
     std::string noProxy;
     std::string seen;
   };
-  const Case cases[] = {
-      {"", "proxied"}, {"example.test", "proxied"}, {"127.0.0.1", "direct"}, {"127.0.0.0/8", "direct"}};
+  // Excluded, the request goes direct, where the name does not resolve.
+  const Case cases[] = {{"", "proxied"},
+                        {"example.test", "proxied"},
+                        {kProxiedName, "failed"},
+                        {"vimo.test", "failed"},
+                        {"*", "failed"}};
   for (const auto& c : cases) {
     SCOPED_TRACE("NO_PROXY=" + c.noProxy);
     auto settings = test::LocalSettings();
     settings.proxy.httpProxy = proxy.url();
     settings.proxy.noProxy = c.noProxy;
-    auto resp = MakeTransport(settings)->roundTrip(Get(origin.url("/via")));
-    ASSERT_TRUE(resp.has_value()) << resp.error().message();
-    EXPECT_EQ((*resp)->status, 200);
-    EXPECT_EQ(ReadAll(*(*resp)->body), c.seen);
+    EXPECT_EQ(Seen(MakeTransport(settings)->roundTrip(Get(ProxiedUrl(origin, "/via")))), c.seen);
+  }
+}
+
+TEST(TransportProxy, LoopbackAddressesNeverTakeTheProxy) {
+  auto origin = ViaServer();
+  const std::string port = std::to_string(origin.port());
+  // A proxy that is not there: any request sent to it fails.
+  auto settings = test::LocalSettings();
+  settings.proxy.httpProxy = "http://127.0.0.1:1";
+  for (const std::string& host : {"127.0.0.1", "localhost", "LocalHost"}) {
+    SCOPED_TRACE(host);
+    EXPECT_EQ(Seen(MakeTransport(settings)->roundTrip(Get("http://" + host + ":" + port + "/via"))), "direct");
   }
 }
 
 TEST(TransportProxy, TakesProxiesFromSettingsOnly) {
-  LoopbackServer origin([](httplib::Server& s) {
-    s.Get("/via", [](const httplib::Request& req, httplib::Response& res) {
-      res.set_content(req.has_header("Via") ? "proxied" : "direct", "text/plain");
-    });
-  });
+  auto origin = ViaServer();
   TinyProxy proxy;
-  // Variables that would send curl elsewhere, were it to read them itself.
-  ScopedEnv env[] = {{"http_proxy", "http://127.0.0.1:1"},
-                     {"HTTP_PROXY", "http://127.0.0.1:1"},
-                     {"no_proxy", "127.0.0.1"},
-                     {"NO_PROXY", "127.0.0.1"}};
+  // Variables that would change the route, were curl to read them itself.
+  ScopedEnv env[] = {{"http_proxy", proxy.url().c_str()},
+                     {"HTTP_PROXY", proxy.url().c_str()},
+                     {"no_proxy", kProxiedName},
+                     {"NO_PROXY", kProxiedName}};
   struct Case {
     std::string proxy;
     std::string seen;
   };
-  for (const Case& c : {Case{proxy.url(), "proxied"}, Case{"", "direct"}}) {
+  for (const Case& c : {Case{proxy.url(), "proxied"}, Case{"", "failed"}}) {
     SCOPED_TRACE("proxy=" + c.proxy);
     auto settings = test::LocalSettings();
     settings.proxy.httpProxy = c.proxy;
-    auto resp = MakeTransport(settings)->roundTrip(Get(origin.url("/via")));
-    ASSERT_TRUE(resp.has_value()) << resp.error().message();
-    EXPECT_EQ(ReadAll(*(*resp)->body), c.seen);
+    EXPECT_EQ(Seen(MakeTransport(settings)->roundTrip(Get(ProxiedUrl(origin, "/via")))), c.seen);
   }
 }
 
@@ -125,12 +157,12 @@ TEST(TransportProxy, TunnelsHttpsWithoutLeakingProxyHeaders) {
   auto settings = test::LocalSettings();
   settings.proxy.httpsProxy = proxy.url();
   settings.extraCaFile = ca.caFile();
-  auto resp = MakeTransport(settings)->roundTrip(Get(origin.url("/tunnel")));
+  auto resp = MakeTransport(settings)->roundTrip(Get(ProxiedUrl(origin, "/tunnel")));
   ASSERT_TRUE(resp.has_value()) << resp.error().message();
   EXPECT_EQ((*resp)->status, 202);
   EXPECT_FALSE((*resp)->headers.has("Proxy-agent"));
   EXPECT_EQ(ReadAll(*(*resp)->body), "tunnelled");
-  EXPECT_THAT(proxy.stop(), HasSubstr("CONNECT 127.0.0.1:" + std::to_string(origin.port())));
+  EXPECT_THAT(proxy.stop(), HasSubstr(std::string("CONNECT ") + kProxiedName + ":" + std::to_string(origin.port())));
 }
 
 TEST(ProxySettings, ChoosesProxyPerAddress) {
@@ -167,6 +199,30 @@ TEST(ProxySettings, ChoosesProxyPerAddress) {
 
   ProxySettings everything{"http://proxy:3128", "", "*"};
   EXPECT_EQ(everything.proxyFor(*Url::Parse("http://any.test/")), "");
+}
+
+// This machine's own addresses go direct, whatever NO_PROXY says.
+TEST(ProxySettings, LoopbackIsAlwaysDirect) {
+  ProxySettings settings{"http://proxy:3128", "http://proxy:3128", ""};
+  struct Case {
+    std::string url;
+    bool direct;
+  };
+  const Case cases[] = {
+      {"http://localhost:8080/", true},      {"https://LOCALHOST/", true},
+      {"http://127.0.0.1/", true},           {"http://127.200.3.4:99/", true},
+      {"http://[::1]:8080/", true},          {"https://[0:0:0:0:0:0:0:1]/", true},
+      {"http://[::0:1]/", true},             {"http://localhost.example/", false},
+      {"http://mylocalhost/", false},        {"http://128.0.0.1/", false},
+      {"http://127.0.0.1.example/", false},  {"http://[::2]/", false},
+      {"http://[1::1]/", false},             {"http://[::ffff:127.0.0.1]/", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto url = Url::Parse(c.url);
+    ASSERT_TRUE(url.has_value()) << url.error().message();
+    EXPECT_EQ(settings.proxyFor(*url).empty(), c.direct);
+  }
 }
 
 TEST(ProxySettings, ReadsEitherCaseFromEnvironment) {

@@ -18,7 +18,7 @@ TestCA::TestCA() {
   Run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=vimo-test-ca -keyout " + d + "/ca.key -out " +
       caFile_);
   Run("openssl req -newkey rsa:2048 -nodes -subj /CN=localhost -keyout " + keyFile_ + " -out " + d + "/server.csr");
-  WriteFile(d + "/ext.cnf", "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n");
+  WriteFile(d + "/ext.cnf", "subjectAltName=IP:127.0.0.1,DNS:localhost,DNS:origin.vimo.test\nbasicConstraints=CA:FALSE\n");
   Run("openssl x509 -req -in " + d + "/server.csr -CA " + caFile_ + " -CAkey " + d +
       "/ca.key -CAcreateserial -days 2 -extfile " + d + "/ext.cnf -out " + certFile_);
 }
