@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <tuple>
 
 namespace vimo::net {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = CurlExchange::Clock;
 
 // The longest single wait. curl shortens it to its own timers and a cancellation wakes it,
 // so this only bounds how long a wait can last without anything happening.
@@ -40,12 +43,12 @@ int StatusCode(std::string_view line) {
 }  // namespace
 
 CurlExchange::CurlExchange(std::shared_ptr<CurlMultiPool> pool, std::string origin, Context ctx,
-                           std::chrono::milliseconds headerTimeout)
+                           const CurlLimits& limits)
     : pool_(std::move(pool)),
       origin_(std::move(origin)),
       ctx_(std::move(ctx)),
       waker_(std::make_shared<Waker>()),
-      headerTimeout_(headerTimeout) {
+      limits_(limits) {
   multi_ = pool_->acquire(origin_);
   easy_ = curl_easy_init();
   if (!valid()) return;
@@ -54,6 +57,8 @@ CurlExchange::CurlExchange(std::shared_ptr<CurlMultiPool> pool, std::string orig
   curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlExchange::OnBody);
   curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(easy_, CURLOPT_SOCKOPTFUNCTION, &CurlExchange::OnSocket);
+  curl_easy_setopt(easy_, CURLOPT_SOCKOPTDATA, this);
   waker_->multi = multi_;
   // Runs on the cancelling thread; curl_multi_wakeup is the one multi call safe there.
   hook_ = ctx_.onDone([waker = waker_] {
@@ -94,6 +99,7 @@ bool CurlExchange::setHeaderLines(const std::vector<std::string>& lines) {
 
 Error CurlExchange::awaitHeaders() {
   if (Error e = ctx_.err()) return e;
+  started_ = Clock::now();
   if (CURLMcode mc = curl_multi_add_handle(multi_, easy_); mc != CURLM_OK) return Error::New(curl_multi_strerror(mc));
   added_ = true;
   if (Error e = pump([this] { return headersDone_; })) return e;
@@ -169,16 +175,64 @@ Error CurlExchange::pump(Ready ready) {
 }
 
 Result<int> CurlExchange::waitBudget() {
-  if (headersDone_ || headerTimeout_.count() == 0) return kMaxWaitMs;
+  if (headersDone_) return kMaxWaitMs;
   auto now = Clock::now();
-  if (!headerDeadline_) {
+  std::optional<Clock::time_point> deadline;
+  const char* message = "timeout awaiting response headers";
+  if (!requestStarted()) {
+    // A reused connection is ready at once: its request goes out in the first step.
+    auto step = connectionDeadline(now);
+    if (!step) return kMaxWaitMs;
+    std::tie(deadline, message) = *step;
+  } else if (!requestSent()) {
+    return kMaxWaitMs;  // an upload has no limit of its own
+  } else if (limits_.headers.count() > 0) {
     // The limit counts from the end of sending, as a slow upload is not a slow server.
-    if (!requestSent()) return kMaxWaitMs;
-    headerDeadline_ = now + headerTimeout_;
+    if (!headerDeadline_) headerDeadline_ = now + limits_.headers;
+    deadline = headerDeadline_;
   }
-  if (now >= *headerDeadline_) return Fail("timeout awaiting response headers");
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(*headerDeadline_ - now).count();
+  if (!deadline) return kMaxWaitMs;
+  if (now >= *deadline) return Fail(message);
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count();
   return static_cast<int>(std::min<decltype(left)>(left, kMaxWaitMs));
+}
+
+std::optional<std::pair<Clock::time_point, const char*>> CurlExchange::connectionDeadline(Clock::time_point now) {
+  // curl's own connect timeout would cover the handshake too; each step gets its own limit here.
+  // curl reports neither time until the whole connection is secured, so the TCP step is read
+  // from the sockets themselves.
+  if (!connectedAt_ && tcpConnected()) connectedAt_ = now;
+  curl_off_t secureTime = 0;
+  curl_easy_getinfo(easy_, CURLINFO_APPCONNECT_TIME_T, &secureTime);
+  if (!connectedAt_) {
+    if (limits_.connect.count() == 0) return std::nullopt;
+    return std::pair(started_ + limits_.connect, "timeout connecting to the server");
+  }
+  if (secureTime > 0 || limits_.tlsHandshake.count() == 0) return std::nullopt;
+  return std::pair(*connectedAt_ + limits_.tlsHandshake, "timeout in the TLS handshake");
+}
+
+int CurlExchange::OnSocket(void* self, curl_socket_t fd, curlsocktype purpose) {
+  struct stat st{};
+  if (purpose == CURLSOCKTYPE_IPCXN && ::fstat(fd, &st) == 0)
+    static_cast<CurlExchange*>(self)->sockets_.push_back({fd, st.st_dev, st.st_ino});
+  return CURL_SOCKOPT_OK;
+}
+
+bool CurlExchange::tcpConnected() const {
+  return std::any_of(sockets_.begin(), sockets_.end(), [](const OpenedSocket& s) {
+    struct stat st{};
+    sockaddr_storage peer{};
+    socklen_t len = sizeof peer;
+    return ::fstat(s.fd, &st) == 0 && st.st_dev == s.device && st.st_ino == s.inode &&
+           ::getpeername(s.fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0;
+  });
+}
+
+bool CurlExchange::requestStarted() const {
+  long requestBytes = 0;
+  curl_easy_getinfo(easy_, CURLINFO_REQUEST_SIZE, &requestBytes);
+  return requestBytes > 0;
 }
 
 bool CurlExchange::requestSent() const {

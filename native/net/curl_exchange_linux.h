@@ -4,6 +4,7 @@
 #pragma once
 
 #include <curl/curl.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
@@ -22,12 +23,19 @@
 
 namespace vimo::net {
 
+// The time allowed for each step before the response headers; zero leaves a step unbounded.
+struct CurlLimits {
+  std::chrono::milliseconds connect{0};       // until the TCP connection stands, name lookup included
+  std::chrono::milliseconds tlsHandshake{0};  // from then until it is secured (https only)
+  std::chrono::milliseconds headers{0};       // from the end of sending until the response headers
+};
+
 class CurlExchange {
  public:
-  // Borrows a multi handle for `origin` from `pool` until destroyed. A zero `headerTimeout`
-  // leaves the wait for the response headers unbounded.
-  CurlExchange(std::shared_ptr<CurlMultiPool> pool, std::string origin, Context ctx,
-               std::chrono::milliseconds headerTimeout);
+  using Clock = std::chrono::steady_clock;
+
+  // Borrows a multi handle for `origin` from `pool` until destroyed.
+  CurlExchange(std::shared_ptr<CurlMultiPool> pool, std::string origin, Context ctx, const CurlLimits& limits);
   ~CurlExchange();
   CurlExchange(const CurlExchange&) = delete;
   CurlExchange& operator=(const CurlExchange&) = delete;
@@ -58,14 +66,19 @@ class CurlExchange {
     std::atomic<bool> polling{false};
   };
 
+  static int OnSocket(void* self, curl_socket_t fd, curlsocktype purpose);
+  bool tcpConnected() const;
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
   void headerLine(std::string_view line);
   // Runs the transfer until `ready()` holds or the transfer ends.
   template <class Ready>
   Error pump(Ready ready);
-  // How long the next wait may last; an error once the response headers are overdue.
+  // How long the next wait may last; an error once the step under way is overdue.
   Result<int> waitBudget();
+  // The deadline of the connection step under way, if it has one, and its timeout message.
+  std::optional<std::pair<Clock::time_point, const char*>> connectionDeadline(Clock::time_point now);
+  bool requestStarted() const;
   bool requestSent() const;
   Error transferError() const;
 
@@ -79,8 +92,18 @@ class CurlExchange {
   Context ctx_;
   std::shared_ptr<Waker> waker_;
   DoneHook hook_;
-  std::chrono::milliseconds headerTimeout_;
-  std::optional<std::chrono::steady_clock::time_point> headerDeadline_;
+  CurlLimits limits_;
+  Clock::time_point started_;
+  std::optional<Clock::time_point> connectedAt_;  // when the TCP connection was seen standing
+  // The sockets curl opened for this exchange's connection, by descriptor and identity (curl
+  // closes them unseen, and a descriptor number can come back as another socket).
+  struct OpenedSocket {
+    curl_socket_t fd;
+    dev_t device;
+    ino_t inode;
+  };
+  std::vector<OpenedSocket> sockets_;
+  std::optional<Clock::time_point> headerDeadline_;
 
   char errorText_[CURL_ERROR_SIZE] = {};
   bool finished_ = false;

@@ -131,10 +131,6 @@ CURLcode Configure(CURL* easy, const TransportState& state, const Request& r, co
   else if (r.method != (r.body ? "POST" : "GET"))
     o.set(CURLOPT_CUSTOMREQUEST, r.method.c_str());
 
-  // curl's connect timeout runs until the connection is usable, TLS handshake included,
-  // so an https connection gets both allowances.
-  auto connect = s.connectTimeout + (url.scheme == "https" ? s.tlsHandshakeTimeout : std::chrono::milliseconds{0});
-  if (connect.count() > 0) o.set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count()));
   if (s.keepAliveInterval.count() > 0) {
     o.set(CURLOPT_TCP_KEEPALIVE, 1L);
     o.set(CURLOPT_TCP_KEEPIDLE, Seconds(s.keepAliveInterval));
@@ -185,8 +181,10 @@ class CurlTransport final : public Transport {
     if (!lines) return Fail(lines.error());
     std::string proxy = state_->settings.proxy.proxyFor(*url);
 
-    auto exchange = std::make_unique<CurlExchange>(state_->pool, OriginKey(*url, proxy), request.ctx,
-                                                   state_->settings.responseHeaderTimeout);
+    const TransportSettings& s = state_->settings;
+    CurlLimits limits{s.connectTimeout, url->scheme == "https" ? s.tlsHandshakeTimeout : std::chrono::milliseconds{0},
+                      s.responseHeaderTimeout};
+    auto exchange = std::make_unique<CurlExchange>(state_->pool, OriginKey(*url, proxy), request.ctx, limits);
     if (!exchange->valid() || !exchange->setHeaderLines(*lines)) return Fail("curl: out of memory");
     if (CURLcode rc = Configure(exchange->easy(), *state_, request, *url, proxy); rc != CURLE_OK)
       return Fail(std::string("curl: ") + curl_easy_strerror(rc));

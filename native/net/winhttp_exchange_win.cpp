@@ -27,11 +27,31 @@ struct WinHttpExchange::State {
   bool inCall = false;       // the owner is inside a WinHTTP call on `request`
   bool stopping = false;     // cancelled, timed out or released: no further calls
   bool closeIssued = false;  // `request` is closed or about to be
+  // The connection steps as WinHTTP reports them: the connection standing (a reused one is not
+  // reported), then the request going out on a connection that is ready.
+  std::optional<std::chrono::steady_clock::time_point> connectedAt;
+  bool sending = false;
   bool stepDone = false;
   DWORD stepError = 0;
   DWORD stepBytes = 0;
   std::string body;  // the request body, read by WinHTTP until the send completes
   std::vector<char> buffer = std::vector<char>(kBufferSize);
+
+  void connected() {
+    {
+      std::lock_guard lock(mu);
+      if (!connectedAt) connectedAt = std::chrono::steady_clock::now();
+    }
+    cv.notify_all();
+  }
+
+  void startedSending() {
+    {
+      std::lock_guard lock(mu);
+      sending = true;
+    }
+    cv.notify_all();
+  }
 
   void complete(DWORD error, DWORD bytes) {
     {
@@ -95,6 +115,12 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
   auto* holder = reinterpret_cast<std::shared_ptr<WinHttpExchange::State>*>(context);
   auto& state = **holder;
   switch (status) {
+    case WINHTTP_CALLBACK_STATUS_CONNECTED_TO_SERVER:
+      state.connected();
+      break;
+    case WINHTTP_CALLBACK_STATUS_SENDING_REQUEST:
+      state.startedSending();
+      break;
     case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
     case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
       state.complete(0, 0);
@@ -195,7 +221,9 @@ Result<std::unique_ptr<WinHttpExchange>> WinHttpExchange::Open(HINTERNET session
   std::unique_ptr<WinHttpExchange> exchange(new WinHttpExchange(connect, state, request.ctx, request, limits));
   auto failed = [] { return Fail(WinHttpError(GetLastError())); };
 
-  if (WinHttpSetStatusCallback(handle, OnStatus, WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+  if (WinHttpSetStatusCallback(handle, OnStatus,
+                               WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
+                                   WINHTTP_CALLBACK_STATUS_CONNECTED_TO_SERVER | WINHTTP_CALLBACK_STATUS_SENDING_REQUEST,
                                0) == WINHTTP_INVALID_STATUS_CALLBACK)
     return failed();
   auto* holder = new std::shared_ptr<State>(state);
@@ -207,11 +235,11 @@ Result<std::unique_ptr<WinHttpExchange>> WinHttpExchange::Open(HINTERNET session
   // The client follows redirects itself, under its own policy.
   DWORD disabled = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
   if (!WinHttpSetOption(handle, WINHTTP_OPTION_DISABLE_FEATURE, &disabled, sizeof disabled)) return failed();
-  // Receives wait without a limit of WinHTTP's own: the header wait has its own deadline, and a
+  // WinHTTP limits only the TCP connect; the handshake and header waits have deadlines of the
+  // exchange (WinHTTP's send limit would cover the handshake and the upload together), and a
   // stalled body is the caller's to cancel.
-  if (!WinHttpSetTimeouts(handle, 0, static_cast<int>(limits.connect.count()), static_cast<int>(limits.send.count()),
-                          -1))
-    return failed();
+  int connectLimit = limits.connect.count() > 0 ? static_cast<int>(limits.connect.count()) : -1;
+  if (!WinHttpSetTimeouts(handle, 0, connectLimit, -1, -1)) return failed();
   if (proxy.accessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY) {
     WINHTTP_PROXY_INFO info{};
     info.dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
@@ -268,13 +296,47 @@ Error WinHttpExchange::waitStep(std::optional<std::chrono::steady_clock::time_po
   return {};
 }
 
+Error WinHttpExchange::waitSent() {
+  using Clock = std::chrono::steady_clock;
+  constexpr const char* kConnectTimeout = "timeout connecting to the server";
+  State& s = *state_;
+  const auto started = Clock::now();
+  const bool secure = limits_.tlsHandshake.count() > 0;
+  std::unique_lock lock(s.mu);
+  while (!s.stepDone && !s.stopping) {
+    // WinHTTP's own connect limit ends the TCP step. The handshake's limit counts from the
+    // connection's report when it comes first (Wine reports it only once secured); without it,
+    // from the latest moment the TCP step could have ended.
+    std::optional<Clock::time_point> deadline;
+    if (s.sending) {
+      // The connection is ready; an upload has no limit of its own.
+    } else if (s.connectedAt && secure) {
+      deadline = *s.connectedAt + limits_.tlsHandshake;
+    } else if (!s.connectedAt && limits_.connect.count() > 0) {
+      deadline = started + limits_.connect + limits_.tlsHandshake;
+    }
+    if (!deadline) {
+      s.cv.wait(lock);
+    } else if (Clock::now() >= *deadline) {
+      lock.unlock();
+      s.stop();
+      return Error::New(secure ? "timeout in the TLS handshake" : kConnectTimeout);
+    } else {
+      s.cv.wait_until(lock, *deadline);
+    }
+  }
+  bool timedOutConnecting = s.stepDone && s.stepError == ERROR_WINHTTP_TIMEOUT && !s.sending;
+  lock.unlock();
+  if (timedOutConnecting) return Error::New(kConnectTimeout);
+  return waitStep(std::nullopt, "");
+}
+
 Error WinHttpExchange::awaitHeaders() {
   using Clock = std::chrono::steady_clock;
   auto deadlineAfter = [](std::chrono::milliseconds limit) {
     return limit.count() > 0 ? std::optional(Clock::now() + limit) : std::nullopt;
   };
   State& s = *state_;
-  auto sendDeadline = deadlineAfter(limits_.send);
   auto send = s.call(
       [&](HINTERNET h) {
         DWORD size = static_cast<DWORD>(s.body.size());
@@ -283,7 +345,7 @@ Error WinHttpExchange::awaitHeaders() {
       },
       true);
   if (!send) return stopped();
-  if (Error e = waitStep(sendDeadline, "timeout sending the request")) return e;
+  if (Error e = waitSent()) return e;
 
   auto headerDeadline = deadlineAfter(limits_.headers);
   auto receive = s.call([](HINTERNET h) { return WinHttpReceiveResponse(h, nullptr); }, true);

@@ -20,10 +20,11 @@
 
 namespace vimo::net {
 
+// The time allowed for each step before the response headers; zero leaves a step unbounded.
 struct ExchangeLimits {
-  std::chrono::milliseconds connect{0};  // TCP connect, as WinHTTP counts it
-  std::chrono::milliseconds send{0};     // until the request is sent, TLS handshake included
-  std::chrono::milliseconds headers{0};  // from then until the response headers; zero: no limit
+  std::chrono::milliseconds connect{0};       // until the TCP connection stands, name lookup included
+  std::chrono::milliseconds tlsHandshake{0};  // from then until it is secured (https only)
+  std::chrono::milliseconds headers{0};       // from the end of sending until the response headers
 };
 
 class WinHttpExchange {
@@ -50,6 +51,9 @@ class WinHttpExchange {
   WinHttpExchange(HINTERNET connect, std::shared_ptr<State> state, Context ctx, const Request& request,
                   const ExchangeLimits& limits);
   Error waitStep(std::optional<std::chrono::steady_clock::time_point> deadline, const char* timeoutMessage);
+  // Waits for the send to complete, under the connect limit until the connection stands and
+  // then under the handshake limit.
+  Error waitSent();
   Error stopped() const;
   Error readHeaders();
 

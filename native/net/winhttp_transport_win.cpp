@@ -112,7 +112,7 @@ class WinHttpTransport final : public Transport {
 
     ExchangeLimits limits;
     limits.connect = s.connectTimeout;
-    limits.send = s.connectTimeout + (url->scheme == "https" ? s.tlsHandshakeTimeout : std::chrono::milliseconds{0});
+    limits.tlsHandshake = url->scheme == "https" ? s.tlsHandshakeTimeout : std::chrono::milliseconds{0};
     limits.headers = s.responseHeaderTimeout;
     auto exchange = WinHttpExchange::Open(session_->handle(), *url, request, session_->proxyFor(*url), limits);
     if (!exchange) return Fail(exchange.error());
