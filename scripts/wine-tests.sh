@@ -195,9 +195,14 @@ e2e_run() {
   [ "$phase" = completed ] && [ "$code" = 0 ] || failed+=("e2e-$name")
 }
 
-# Prints what vimoctl.exe detect finds.
+# Prints what vimoctl.exe detect finds, and fails unless it is VERSION in the installation
+# directory ("null" for nothing installed).
 e2e_detect() {
-  echo "== wine-tests: e2e detect: $( (cd "$scratch" && "$wine" "$vimoctl" detect) 2>&1 | tr -d '\r')"
+  local version=$1 found want=null
+  found=$( (cd "$scratch" && "$wine" "$vimoctl" detect) 2>&1 | tr -d '\r') || true
+  echo "== wine-tests: e2e detect: $found"
+  [ "$version" = null ] || want='{"version":"'"$version"'","directory":"'"${e2e_directory//\\/\\\\}"'"}'
+  [ "$found" = "$want" ] || { echo "== wine-tests: e2e detect: expected $want"; failed+=("e2e-detect-$version"); }
 }
 
 # The installation goes to a folder of the test's choosing, whose name has blanks and letters
@@ -206,14 +211,14 @@ e2e_detect() {
 e2e_directory="C:\\users\\$USER\\AppData\\Local\\Programs\\Vimo 启动 é"
 echo "== wine-tests: e2e installation directory $e2e_directory"
 e2e_run install --operation install --directory "$e2e_directory"
-e2e_detect
+e2e_detect 1.0.0
 cp "$samples/vimo-launcher-1.1.0.msi" "$e2e_packages/"
 e2e_run update --ready --directory "$e2e_directory"
-e2e_detect
+e2e_detect 1.1.0
 e2e_run repair --operation repair --directory "$e2e_directory"
-e2e_detect
+e2e_detect 1.1.0
 e2e_run uninstall --operation uninstall --keep-data false --directory "$e2e_directory"
-e2e_detect
+e2e_detect null
 
 # The installer as the launcher starts it: the first process leaves a maintenance copy in
 # LOCALAPPDATA\VimoInstaller\runtime\run-N and ends; the copy, given a page address that
