@@ -63,20 +63,34 @@ cleanup() {
 }
 trap cleanup EXIT
 
-echo "== wine-tests: new prefix in $WINEPREFIX"
+# The prefix's user has a name outside ASCII: Wine names the profile after USER when it makes
+# the prefix, so LOCALAPPDATA, TEMP and every default folder below them hold it, and any narrow
+# (code page) call on the way shows up as a failure. Wine reads USER and the arguments in the
+# host's character set, which must be UTF-8.
+export LC_ALL=C.UTF-8
+export USER=张三 LOGNAME=张三
+echo "== wine-tests: new prefix in $WINEPREFIX for user $USER"
 wineboot -i >"$scratch/wineboot.log" 2>&1
 wineserver -w
 # Debian's wineserver quits when idle; keep this prefix's server up for the whole run.
 wineserver -p
+profile=$WINEPREFIX/drive_c/users/$USER
+if [ ! -d "$profile/AppData/Local" ]; then
+  echo "== wine-tests: no profile for $USER: $(ls "$WINEPREFIX/drive_c/users" | tr '\n' ' ')" >&2
+  exit 1
+fi
+echo "== wine-tests: profile C:\\users\\$USER"
 
 # Links for the cleanup tests: Wine cannot make junctions or symbolic links, but shows a host
 # symbolic link inside drive_c as a reparse point. Layout in tests/win/platform/cleanup_win_test.cpp.
-links=$WINEPREFIX/drive_c/vimo-links
+# The folder's name has a blank and a letter outside ASCII, as a user's folders may.
+links_name='vimo links é'
+links=$WINEPREFIX/drive_c/$links_name
 mkdir -p "$links/target" "$links/local/VimoLauncher"
 printf 'keep\n' >"$links/target/keep.txt"
 ln -s target "$links/redirected"
 ln -s ../../target "$links/local/VimoLauncher/dir-link"
-export VIMO_TEST_LINKS='C:\vimo-links'
+export VIMO_TEST_LINKS="C:\\$links_name"
 
 # Fixtures the servers serve: a body of known bytes, a folder for packages, a test CA.
 fixtures=$scratch/fixtures
@@ -181,20 +195,30 @@ e2e_run() {
   [ "$phase" = completed ] && [ "$code" = 0 ] || failed+=("e2e-$name")
 }
 
-# Prints what vimoctl.exe detect finds.
+# Prints what vimoctl.exe detect finds, and fails unless it is VERSION in the installation
+# directory ("null" for nothing installed).
 e2e_detect() {
-  echo "== wine-tests: e2e detect: $( (cd "$scratch" && "$wine" "$vimoctl" detect) 2>&1 | tr -d '\r')"
+  local version=$1 found want=null
+  found=$( (cd "$scratch" && "$wine" "$vimoctl" detect) 2>&1 | tr -d '\r') || true
+  echo "== wine-tests: e2e detect: $found"
+  [ "$version" = null ] || want='{"version":"'"$version"'","directory":"'"${e2e_directory//\\/\\\\}"'"}'
+  [ "$found" = "$want" ] || { echo "== wine-tests: e2e detect: expected $want"; failed+=("e2e-detect-$version"); }
 }
 
-e2e_run install --operation install
-e2e_detect
+# The installation goes to a folder of the test's choosing, whose name has blanks and letters
+# outside ASCII, inside the profile of the user 张三: the path crosses the command line, the
+# environment, Windows Installer and the file checks.
+e2e_directory="C:\\users\\$USER\\AppData\\Local\\Programs\\Vimo 启动 é"
+echo "== wine-tests: e2e installation directory $e2e_directory"
+e2e_run install --operation install --directory "$e2e_directory"
+e2e_detect 1.0.0
 cp "$samples/vimo-launcher-1.1.0.msi" "$e2e_packages/"
-e2e_run update --ready
-e2e_detect
-e2e_run repair --operation repair
-e2e_detect
-e2e_run uninstall --operation uninstall --keep-data false
-e2e_detect
+e2e_run update --ready --directory "$e2e_directory"
+e2e_detect 1.1.0
+e2e_run repair --operation repair --directory "$e2e_directory"
+e2e_detect 1.1.0
+e2e_run uninstall --operation uninstall --keep-data false --directory "$e2e_directory"
+e2e_detect null
 
 # The installer as the launcher starts it: the first process leaves a maintenance copy in
 # LOCALAPPDATA\VimoInstaller\runtime\run-N and ends; the copy, given a page address that

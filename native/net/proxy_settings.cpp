@@ -4,15 +4,15 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/environment_variable.h"
 #include "net/transport_settings.h"
 
 namespace vimo::net {
 namespace {
 
-std::string Env(const char* upper, const char* lower) {
-  if (const char* v = std::getenv(upper); v && *v) return v;
-  if (const char* v = std::getenv(lower); v && *v) return v;
-  return {};
+std::string Either(const ProxySettings::Variables& read, const char* upper, const char* lower) {
+  std::string v = read(upper);
+  return v.empty() ? read(lower) : v;
 }
 
 std::string Lower(std::string_view s) {
@@ -120,9 +120,11 @@ bool Matches(std::string_view entry, const std::string& host, const std::string&
 
 }  // namespace
 
-ProxySettings ProxySettings::FromEnvironment() {
-  return ProxySettings{Env("HTTP_PROXY", "http_proxy"), Env("HTTPS_PROXY", "https_proxy"),
-                       Env("NO_PROXY", "no_proxy")};
+ProxySettings ProxySettings::FromEnvironment() { return FromVariables(EnvironmentVariable); }
+
+ProxySettings ProxySettings::FromVariables(const Variables& read) {
+  return ProxySettings{Either(read, "HTTP_PROXY", "http_proxy"), Either(read, "HTTPS_PROXY", "https_proxy"),
+                       Either(read, "NO_PROXY", "no_proxy")};
 }
 
 std::string ProxySettings::proxyFor(const Url& url) const {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,8 +18,12 @@ struct ProxySettings {
   std::string httpsProxy;  // HTTPS_PROXY or https_proxy
   std::string noProxy;     // NO_PROXY or no_proxy
 
+  // Reads a variable as UTF-8; empty when unset.
+  using Variables = std::function<std::string(const std::string&)>;
+
   // Upper-case names win over lower-case ones, as most tools read them.
   static ProxySettings FromEnvironment();
+  static ProxySettings FromVariables(const Variables& read);
   // The proxy address for a request to `url`; empty for a direct connection.
   std::string proxyFor(const Url& url) const;
 };

@@ -1,7 +1,6 @@
 // Linux environment layer: "/" stands for the Windows directory; TMPDIR or "/tmp" is the
 // user's temporary directory.
-#include <cstdlib>
-
+#include "base/environment_variable.h"
 #include "platform/environment.h"
 
 namespace vimo::platform {
@@ -9,10 +8,7 @@ namespace {
 
 class LinuxEnvironment final : public Environment {
  public:
-  std::string variable(const std::string& name) const override {
-    const char* v = std::getenv(name.c_str());
-    return v ? v : "";
-  }
+  std::string variable(const std::string& name) const override { return EnvironmentVariable(name); }
   Result<std::string> systemDirectory() const override { return std::string("/"); }
   Result<std::string> tempDirectory() const override {
     std::string t = variable("TMPDIR");

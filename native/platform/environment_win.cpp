@@ -1,7 +1,8 @@
-// Windows environment layer: variables through GetEnvironmentVariableW, the Windows directory,
+// Windows environment layer: variables from the UTF-16 environment, the Windows directory,
 // and the user's temporary directory as GetTempPathW reports it (the one Windows Installer uses).
 #include <windows.h>
 
+#include "base/environment_variable.h"
 #include "platform/environment.h"
 #include "platform/paths.h"
 #include "platform/system_error_win.h"
@@ -33,14 +34,7 @@ Result<std::string> Directory(const char* what, Result<std::wstring> wide) {
 
 class WinEnvironment final : public Environment {
  public:
-  std::string variable(const std::string& name) const override {
-    auto wide = WideText(name);
-    if (!wide || wide->empty()) return "";
-    auto value = Query("environment", [&](wchar_t* b, DWORD n) { return GetEnvironmentVariableW(wide->c_str(), b, n); });
-    if (!value) return "";
-    auto narrow = NarrowText(*value);
-    return narrow ? *narrow : "";
-  }
+  std::string variable(const std::string& name) const override { return EnvironmentVariable(name); }
 
   Result<std::string> systemDirectory() const override {
     return Directory("Windows directory",

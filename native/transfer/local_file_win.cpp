@@ -1,23 +1,42 @@
 #include <windows.h>
 
+#include "base/utf16_win.h"
 #include "transfer/local_file.h"
 
 namespace vimo::transfer {
 namespace {
 
-std::wstring Wide(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
-}
+std::wstring Wide(const std::string& utf8) { return Utf8ToWide(utf8); }
 
 Error SystemError(const std::string& op, const std::string& path, DWORD code) {
   return Error::New(op + " " + path + ": Windows error " + std::to_string(code));
 }
 
 HANDLE H(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+
+bool IsDirectory(const std::string& path) {
+  DWORD a = GetFileAttributesW(Wide(path).c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Where the elements below the volume start: after "C:\", "\\server\share\", "\\?\C:\" or
+// "\\?\UNC\server\share\"; 0 for a relative path. The volume is never created.
+size_t VolumeEnd(const std::string& p, bool literal) {
+  auto sep = [literal](char c) { return c == '\\' || (!literal && c == '/'); };
+  // Past `count` elements and the separator after each.
+  auto skip = [&](size_t at, int count) {
+    for (; count > 0; --count) {
+      while (at < p.size() && !sep(p[at])) ++at;
+      if (at < p.size()) ++at;
+    }
+    return at;
+  };
+  const size_t start = literal ? 4 : 0;
+  if (literal && p.compare(start, 4, "UNC\\") == 0) return skip(start + 4, 2);
+  if (!literal && p.size() >= 2 && sep(p[0]) && sep(p[1])) return skip(2, 2);
+  if (p.size() >= start + 2 && p[start + 1] == ':') return p.size() > start + 2 && sep(p[start + 2]) ? start + 3 : start + 2;
+  return literal ? p.size() : 0;  // another literal form (a device): nothing of it is created
+}
 
 }  // namespace
 
@@ -51,13 +70,25 @@ Error LocalFile::Replace(const std::string& from, const std::string& to) {
 }
 
 Error LocalFile::CreateDirectories(const std::string& path) {
-  // Parents first; a level that already exists is fine.
-  for (size_t sep = path.find_first_of("\\/", 3);; sep = path.find_first_of("\\/", sep + 1)) {
-    std::string level = path.substr(0, sep);
-    if (!CreateDirectoryW(Wide(level).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-      return SystemError("mkdir", level, GetLastError());
+  // The extended-length form ("\\?\") takes "/" as part of a name, so only "\" separates there.
+  const bool literal = path.starts_with("\\\\?\\");
+  const char* separators = literal ? "\\" : "\\/";
+  const size_t volume = VolumeEnd(path, literal);
+  std::string target = path;
+  while (target.size() > volume && target.find_last_of(separators) == target.size() - 1) target.pop_back();
+  if (target.empty()) return SystemError("mkdir", path, ERROR_INVALID_NAME);
+  // Parents first. A level that exists as a directory is fine, whatever CreateDirectoryW says
+  // of it (a folder one may not write to answers "access denied").
+  for (size_t sep = target.find_first_of(separators, volume);; sep = target.find_first_of(separators, sep + 1)) {
+    std::string level = target.substr(0, sep);
+    if (level.size() > volume && !CreateDirectoryW(Wide(level).c_str(), nullptr)) {
+      DWORD code = GetLastError();
+      if (!IsDirectory(level)) return SystemError("mkdir", level, code == ERROR_ALREADY_EXISTS ? ERROR_DIRECTORY : code);
+    }
     if (sep == std::string::npos) break;
   }
+  // The path must end as a directory: a file of that name is no success.
+  if (!IsDirectory(target)) return SystemError("mkdir", path, ERROR_DIRECTORY);
   return {};
 }
 

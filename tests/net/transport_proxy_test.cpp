@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -247,6 +248,24 @@ TEST(ProxySettings, ReadsEitherCaseFromEnvironment) {
     EXPECT_EQ(settings.httpsProxy, c.want);
     EXPECT_EQ(settings.noProxy, c.want);
   }
+}
+
+// The variables come through the reader it is given (the host's reads the UTF-16 environment
+// on Windows), never from getenv directly.
+TEST(ProxySettings, ReadsThroughTheGivenVariables) {
+  const std::map<std::string, std::string> vars = {
+      {"HTTP_PROXY", "http://upper:1"}, {"http_proxy", "http://ignored:1"}, {"https_proxy", "http://lower:2"},
+      {"no_proxy", "b\xc3\xbccher.example,.test"}};
+  std::vector<std::string> asked;
+  auto settings = ProxySettings::FromVariables([&](const std::string& name) {
+    asked.push_back(name);
+    auto it = vars.find(name);
+    return it == vars.end() ? std::string() : it->second;
+  });
+  EXPECT_EQ(settings.httpProxy, "http://upper:1");
+  EXPECT_EQ(settings.httpsProxy, "http://lower:2");
+  EXPECT_EQ(settings.noProxy, "b\xc3\xbccher.example,.test");
+  EXPECT_EQ(asked, (std::vector<std::string>{"HTTP_PROXY", "HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy"}));
 }
 
 }  // namespace

@@ -5,7 +5,21 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "base/path_text.h"
+
 namespace vimo::test {
+
+namespace {
+
+// On Windows the name holds a blank and a letter outside ASCII, so every test that works in
+// a temporary folder also proves that such paths reach the system intact.
+#ifdef _WIN32
+constexpr const char* kPrefix = "vimo test \xc3\xa9-";
+#else
+constexpr const char* kPrefix = "vimo-test-";
+#endif
+
+}  // namespace
 
 // create_directory fails on a name that exists, so a fresh random name is ours alone;
 // no mkdtemp, which the Windows build lacks.
@@ -14,7 +28,7 @@ TempDir::TempDir() {
   std::mt19937_64 random(seed());
   auto base = std::filesystem::temp_directory_path();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    auto candidate = base / ("vimo-test-" + std::to_string(random() % 1000000000000ull));
+    auto candidate = base / PathFromUtf8(kPrefix + std::to_string(random() % 1000000000000ull));
     std::error_code ec;
     if (std::filesystem::create_directory(candidate, ec)) {
       path_ = candidate;
@@ -30,13 +44,17 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+std::string TempDir::utf8() const { return PathToUtf8(path_); }
+
+std::string TempDir::file(const std::string& name) const { return PathToUtf8(path_ / PathFromUtf8(name)); }
+
 void WriteFile(const std::string& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(PathFromUtf8(path), std::ios::binary | std::ios::trunc);
   out.write(data.data(), static_cast<std::streamsize>(data.size()));
 }
 
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(PathFromUtf8(path), std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();

@@ -14,13 +14,15 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
+  // The folder, and `name` inside it, as UTF-8.
+  std::string utf8() const;
+  std::string file(const std::string& name) const;
 
  private:
   std::filesystem::path path_;
 };
 
-// Whole-file helpers for fixtures.
+// Whole-file helpers for fixtures; paths in UTF-8.
 void WriteFile(const std::string& path, const std::string& data);
 std::string ReadFile(const std::string& path);
 

@@ -2,12 +2,16 @@
 // transport into a real file, then Verify with BCrypt's SHA-256.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include "base/path_text.h"
 #include "base/sha256.h"
 #include "support/blob.h"
 #include "support/temp_dir.h"
 #include "support/test_env.h"
 #include "transfer/client.h"
 #include "transfer/file.h"
+#include "transfer/local_file.h"
 #include "transfer/verify.h"
 
 namespace vimo::transfer {
@@ -66,6 +70,41 @@ TEST_F(TransferWin, VerifyRejectsAWrongDigestOrLength) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(!Verify(Context::Background(), path_, c.size, c.digest), c.ok) << c.size << " " << c.digest;
+}
+
+// The cache and data folders: every missing level is made, in any spelling of the path, and
+// the path must end as a directory.
+TEST(LocalFileWin, CreateDirectoriesEndsInADirectory) {
+  test::TempDir dir;
+  const std::string root = dir.utf8();
+  // "张三\Vimo Launcher" below the temporary folder.
+  const std::string nested = root + "\\\xe5\xbc\xa0\xe4\xb8\x89\\Vimo Launcher";
+  test::WriteFile(dir.file("plain"), "x");
+  const struct {
+    std::string path;
+    std::string made;  // the directory that must exist afterwards; empty: an error is expected
+  } cases[] = {
+      {nested + "\\cache", nested + "\\cache"},
+      {nested + "\\cache", nested + "\\cache"},  // again: an existing directory is fine
+      {root + "/forward/slashes\\", root + "\\forward\\slashes"},
+      {"\\\\?\\" + root + "\\long\\form", root + "\\long\\form"},
+      {"\\\\?\\" + root + "\\long\\trailing\\", root + "\\long\\trailing"},
+      {dir.file("plain"), ""},
+      {"\\\\?\\" + dir.file("plain"), ""},
+      {dir.file("plain\\below"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    Error err = LocalFile::CreateDirectories(c.path);
+    if (c.made.empty()) {
+      EXPECT_TRUE(err.message().starts_with("mkdir ")) << err.message();
+      continue;
+    }
+    EXPECT_FALSE(err) << err.message();
+    const DWORD attributes = GetFileAttributesW(PathFromUtf8(c.made).c_str());
+    EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
+  }
+  EXPECT_EQ(test::ReadFile(dir.file("plain")), "x");
 }
 
 }  // namespace

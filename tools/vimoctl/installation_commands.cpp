@@ -1,24 +1,25 @@
 // vimoctl detect and healthy: the installed launcher as Windows Installer (here the stand-in
 // under LOCALAPPDATA) reports it, and its health check.
 #include <cstdio>
-#include <cstdlib>
 
 #include <nlohmann/json.hpp>
 
 #include "msi/detect.h"
 #include "msi/healthy.h"
 #include "msi/system_layer.h"
+#include "platform/environment.h"
 #include "setup/versions.h"
 #include "tools/vimoctl/commands.h"
+#include "transfer/local_file.h"
 
 namespace vimo::ctl {
 
 Error Detect(const Env&, const CommandLine& cl) {
   if (!cl.positional.empty()) return Error::New("usage: vimoctl detect");
-  const char* local = std::getenv("LOCALAPPDATA");
-  if (!local || !*local) return Error::New("LOCALAPPDATA is not set");
+  const std::string local = platform::HostEnvironment().variable("LOCALAPPDATA");
+  if (local.empty()) return Error::New("LOCALAPPDATA is not set");
   auto layer = msi::NewSystemLayer(local);
-  auto found = msi::Detect(*layer, std::string(local) + "/Programs/Vimo Launcher", setup::CompareVersions);
+  auto found = msi::Detect(*layer, transfer::JoinPath(transfer::JoinPath(local, "Programs"), "Vimo Launcher"), setup::CompareVersions);
   if (!found) return found.error();
   // The product code stays out, as in the installer's own state.
   nlohmann::ordered_json out = nullptr;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/program_arguments.h"
 #include "tools/vimoctl/commands.h"
 #include "tools/vimoctl/interrupt.h"
 #include "tools/vimoctl/network_options.h"
@@ -50,7 +51,8 @@ int Failure(const vimo::Error& err) {
 
 int main(int argc, char** argv) {
   using namespace vimo;
-  std::vector<std::string> args(argv + 1, argv + argc);
+  // UTF-8 arguments: on Windows from the UTF-16 command line, not the ANSI argv.
+  std::vector<std::string> args = ProgramArguments(argc, argv);
   std::set<std::string> valued = {"size", "sha256", "cache", "version"};
   valued.insert(ctl::kNetworkOptions.begin(), ctl::kNetworkOptions.end());
   valued.insert(ctl::kRunOptions.begin(), ctl::kRunOptions.end());

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <mutex>
 
@@ -11,6 +10,7 @@
 #include "setup/testing/fake_platform.h"
 #include "setup/vocabulary.h"
 #include "setup/windows_platform.h"
+#include "platform/environment.h"
 #include "transfer/local_file.h"
 
 namespace vimo::ctl {
@@ -46,8 +46,8 @@ Error SetPlatform(const CommandLine& cl, RunOptions& o) {
     o.platform = std::make_shared<setup::FakePlatform>();
     return {};
   }
-  const char* local = std::getenv("LOCALAPPDATA");
-  if (!local || !*local) return Error::New("run needs LOCALAPPDATA, or --fake-platform");
+  const std::string local = platform::HostEnvironment().variable("LOCALAPPDATA");
+  if (local.empty()) return Error::New("run needs LOCALAPPDATA, or --fake-platform");
   auto host = setup::NewWindows(local);
   host->DefaultDirectory = cl.value("directory").value_or(host->DefaultDirectory);
   host->CacheDirectory = cl.value("cache").value_or(host->CacheDirectory);

@@ -1,10 +1,10 @@
 #include "app/runtime.h"
 
-#include <filesystem>
 #include <memory>
 
 #include "app/app.h"
 #include "app/remote_page.h"
+#include "platform/paths.h"
 #include "routing/router.h"
 #include "setup/service.h"
 #include "setup/windows_platform.h"
@@ -42,7 +42,7 @@ void RunRuntime(const LaunchOptions& options, const Directories& directories,
   App app;
 
   // The cache is LOCALAPPDATA's "VimoInstaller", so its parent is LOCALAPPDATA itself.
-  auto platform = setup::NewWindows(std::filesystem::path(directories.cache).parent_path().string());
+  auto platform = setup::NewWindows(vimo::platform::PathStyle::Host().parent(directories.cache));
   platform->DefaultDirectory = directories.installation;
   platform->DataRoot = directories.dataRoot;
   platform->CacheDirectory = directories.cache;

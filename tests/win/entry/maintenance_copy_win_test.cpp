@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "app/maintenance_copy.h"
+#include "base/path_text.h"
 #include "base/utf16_win.h"
 #include "support/temp_dir.h"
 
@@ -49,7 +50,7 @@ TEST(MaintenanceCopyWin, StartsTheCopyWithRuntimeFirst) {
   std::vector<fs::path> runs;
   for (const auto& e : fs::directory_iterator(cache / "runtime")) runs.push_back(e.path());
   ASSERT_EQ(runs.size(), 1u);
-  EXPECT_TRUE(runs[0].filename().string().starts_with("run-"));
+  EXPECT_TRUE(PathToUtf8(runs[0].filename()).starts_with("run-"));
   EXPECT_EQ(readAll(runs[0] / "VimoSetup.exe"), readAll(fs::path(Utf8ToWide(recorderPath()))));
 }
 

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "base/path_text.h"
+
 namespace vimo::msi::test {
 
 // The build folder: the test programs live in its "win-tests" folder.
@@ -18,7 +20,7 @@ inline std::filesystem::path BuildFolder() {
 }
 
 inline std::string SamplePackage(const std::string& variant) {
-  return (BuildFolder() / "packaging" / "sample-launcher" / ("vimo-launcher-" + variant + ".msi")).string();
+  return PathToUtf8(BuildFolder() / "packaging" / "sample-launcher" / PathFromUtf8("vimo-launcher-" + variant + ".msi"));
 }
 
 inline std::filesystem::path OpenProbe() { return BuildFolder() / "win-test-helpers" / "open_probe.exe"; }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/path_text.h"
 #include "msi/build_files.h"
 #include "msi/detect.h"
 #include "msi/healthy.h"
@@ -37,7 +38,7 @@ UINT OpenInstallerHandles() {
 // A user's machine: the chosen application folder, logs beside it.
 struct Machine {
   vimo::test::TempDir temp;
-  std::string directory = (temp.path() / "Programs" / "Vimo Launcher").string();
+  std::string directory = PathToUtf8(temp.path() / "Programs" / "Vimo Launcher");
   WindowsLayer layer;
 
   // A failed test leaves nothing installed for the next one.
@@ -47,7 +48,7 @@ struct Machine {
       if (!Uninstall(layer, (*r)->ProductCode, (*r)->Directory, log("leftover"), nullptr)) break;
   }
 
-  std::string log(const std::string& name) const { return (temp.path() / (name + ".log")).string(); }
+  std::string log(const std::string& name) const { return PathToUtf8(temp.path() / PathFromUtf8(name + ".log")); }
 
   std::optional<Installation> detected() {
     auto r = Detect(layer, kDefault, setup::CompareVersions);
@@ -143,7 +144,7 @@ TEST(MsiWindowsLifecycleTest, InstallUpgradeRepairDowngradeUninstall) {
   EXPECT_TRUE(SamePath(second->Directory, m.directory)) << second->Directory;
   EXPECT_TRUE(Healthy(second->Directory));
 
-  const fs::path bridge = fs::path(m.directory) / "resources" / "bridges" / "nimbra.exe";
+  const fs::path bridge = PathFromUtf8(m.directory) / "resources" / "bridges" / "nimbra.exe";
   fs::remove(bridge);
   EXPECT_FALSE(Healthy(m.directory));
   ASSERT_TRUE(r = m.install("1.1.0", true)) << r.error().message();
@@ -159,7 +160,7 @@ TEST(MsiWindowsLifecycleTest, InstallUpgradeRepairDowngradeUninstall) {
 
   ASSERT_TRUE(r = m.uninstall(*second)) << r.error().message();
   EXPECT_EQ(m.detected(), std::nullopt);
-  EXPECT_FALSE(fs::exists(fs::path(m.directory) / "Vimo Launcher.exe"));
+  EXPECT_FALSE(fs::exists(PathFromUtf8(m.directory) / "Vimo Launcher.exe"));
 }
 
 TEST(MsiWindowsLifecycleTest, ProgressStaysBelow100) {
@@ -201,7 +202,7 @@ TEST(MsiWindowsLifecycleTest, OpensTheInstalledLauncher) {
   ASSERT_TRUE(installed);
 
   ASSERT_FALSE(Open(installed->Directory));
-  HANDLE launcher = FindProcess(fs::path(installed->Directory) / "Vimo Launcher.exe");
+  HANDLE launcher = FindProcess(PathFromUtf8(installed->Directory) / "Vimo Launcher.exe");
   ASSERT_NE(launcher, nullptr) << "the launcher is not running";
   ASSERT_EQ(::WaitForInputIdle(launcher, 60000), 0u);
   CloseWindowsOf(::GetProcessId(launcher));

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "base/path_text.h"
 #include "msi/build_files.h"
 #include "msi/open.h"
 #include "support/temp_dir.h"
@@ -33,26 +34,26 @@ TEST(MsiOpenWinTest, StartsTheLauncherInItsFolderAndReturnsAtOnce) {
   ::SetEnvironmentVariableW(L"VIMO_OPEN_PROBE", name.c_str());
   ::SetEnvironmentVariableW(L"VIMO_OPEN_PROBE_REPORT", report.wstring().c_str());
 
-  auto err = Open(folder.string());  // returns while the probe waits for "go"
+  auto err = Open(PathToUtf8(folder));  // returns while the probe waits for "go"
   ASSERT_FALSE(err) << err.message();
   EXPECT_FALSE(fs::exists(report));
 
   ::SetEvent(go.h);
   ASSERT_EQ(::WaitForSingleObject(done.h, 60000), WAIT_OBJECT_0) << "the launcher did not report";
-  const std::string program = (folder / "Vimo Launcher.exe").string();
-  EXPECT_EQ(vimo::test::ReadFile(report.string()),
-            folder.string() + "\n\"" + program + "\"\ndevice device device\n");
+  const std::string program = PathToUtf8(folder / "Vimo Launcher.exe");
+  EXPECT_EQ(vimo::test::ReadFile(PathToUtf8(report)),
+            PathToUtf8(folder) + "\n\"" + program + "\"\ndevice device device\n");
 }
 
 TEST(MsiOpenWinTest, FailuresStartNothing) {
   vimo::test::TempDir temp;
-  const std::string missing = (temp.path() / "Vimo Launcher.exe").string();
-  auto err = Open(temp.path().string());
+  const std::string missing = PathToUtf8(temp.path() / "Vimo Launcher.exe");
+  auto err = Open(temp.utf8());
   ASSERT_TRUE(err);
   EXPECT_EQ(err.message().rfind("stat " + missing + ": ", 0), 0u) << err.message();
 
   vimo::test::WriteFile(missing, "not a program");
-  err = Open(temp.path().string());
+  err = Open(temp.utf8());
   ASSERT_TRUE(err);
   EXPECT_EQ(err.message().rfind("start " + missing + ": ", 0), 0u) << err.message();
   EXPECT_GT(err.message().size(), ("start " + missing + ": ").size());

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/path_text.h"
 #include "base/utf16_win.h"
 #include "platform/fakes.h"
 #include "platform/shell_link_writer.h"
@@ -19,12 +20,14 @@ namespace {
 namespace fs = std::filesystem;
 
 void Write(const std::string& path, const std::string& data = "x") {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(fs::path(path), std::ios::binary) << data;
+  fs::create_directories(PathFromUtf8(path).parent_path());
+  std::ofstream(PathFromUtf8(path), std::ios::binary) << data;
 }
 
+bool Exists(const std::string& path) { return fs::exists(PathFromUtf8(path)); }
+
 std::string Read(const std::string& path) {
-  std::ifstream in(fs::path(path), std::ios::binary);
+  std::ifstream in(PathFromUtf8(path), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
@@ -38,7 +41,7 @@ struct WinCleanupTest : ::testing::Test {
 
   void SetUp() override {
     env.vars = {{"LOCALAPPDATA", local}, {"APPDATA", appData}};
-    fs::create_directories(root);
+    fs::create_directories(PathFromUtf8(root));
   }
   Error Run(bool keepData) {
     return Cleanup(keepData, root, {HostFileSystem(), env, HostShell(), [this](std::chrono::milliseconds) { ++pauses; }});
@@ -52,14 +55,14 @@ TEST_F(WinCleanupTest, KeepDataKeepsDataAndTheDirectoryReadOnlyFilesGo) {
   ASSERT_TRUE(SetFileAttributesW(Utf8ToWide(root + "\\cache\\locked.bin").c_str(), FILE_ATTRIBUTE_READONLY));
   Error err = Run(true);
   ASSERT_FALSE(err) << err.message();
-  EXPECT_TRUE(fs::exists(root + "\\Data\\profile.json"));
-  EXPECT_FALSE(fs::exists(root + "\\tools"));
-  EXPECT_FALSE(fs::exists(root + "\\cache"));
+  EXPECT_TRUE(Exists(root + "\\Data\\profile.json"));
+  EXPECT_FALSE(Exists(root + "\\tools"));
+  EXPECT_FALSE(Exists(root + "\\cache"));
 
   err = Run(false);
   ASSERT_FALSE(err) << err.message();
-  EXPECT_FALSE(fs::exists(root));
-  EXPECT_TRUE(fs::exists(local));
+  EXPECT_FALSE(Exists(root));
+  EXPECT_TRUE(Exists(local));
   EXPECT_FALSE(Run(false)) << "a missing isolation directory is success";
 }
 
@@ -72,7 +75,7 @@ TEST_F(WinCleanupTest, AFileInUseGivesUpAfterSixAttempts) {
   CloseHandle(h);
   EXPECT_TRUE(err.message().starts_with("remove " + busy + ": ")) << err.message();
   EXPECT_EQ(pauses, 5);
-  EXPECT_TRUE(fs::exists(busy));
+  EXPECT_TRUE(Exists(busy));
   EXPECT_FALSE(Run(false));
 }
 
@@ -99,12 +102,12 @@ TEST_F(WinCleanupTest, ShortcutsIntoToolsGoUnreadableOnesStay) {
   ASSERT_FALSE(err) << err.message();
   if (target) {
     EXPECT_EQ(PathStyle::Windows().fold(*target), PathStyle::Windows().fold(tool));
-    EXPECT_FALSE(fs::exists(intoTools));
+    EXPECT_FALSE(Exists(intoTools));
   } else {
-    EXPECT_TRUE(fs::exists(intoTools)) << target.error().message();
+    EXPECT_TRUE(Exists(intoTools)) << target.error().message();
   }
-  EXPECT_TRUE(fs::exists(elsewhere));
-  EXPECT_TRUE(fs::exists(programs + "\\garbage.lnk"));
+  EXPECT_TRUE(Exists(elsewhere));
+  EXPECT_TRUE(Exists(programs + "\\garbage.lnk"));
 }
 
 // Links made by scripts/wine-tests.sh with the host's `ln -s` (Wine cannot make them), under
@@ -136,7 +139,7 @@ TEST_F(WinCleanupLinks, RedirectedLocalAppDataIsRefused) {
   Write(links + "\\target\\VimoLauncher\\tools\\t.exe");
   Error err = Run(links + "\\redirected");
   EXPECT_EQ(err.message(), "redirected isolation directory: " + links + "\\redirected");
-  EXPECT_TRUE(fs::exists(links + "\\target\\VimoLauncher\\tools\\t.exe"));
+  EXPECT_TRUE(Exists(links + "\\target\\VimoLauncher\\tools\\t.exe"));
 }
 
 // Windows deletes a link itself. Wine deletes through a host link instead (RemoveDirectoryW
@@ -146,7 +149,7 @@ TEST_F(WinCleanupLinks, ALinkInsideNeverCostsItsTargetItsContent) {
   ASSERT_FALSE(links.empty());
   std::string isolation = links + "\\local\\VimoLauncher";
   Write(isolation + "\\tools\\t.exe");
-  ASSERT_TRUE(fs::exists(isolation + "\\dir-link\\keep.txt"));
+  ASSERT_TRUE(Exists(isolation + "\\dir-link\\keep.txt"));
   Error err = Run(links + "\\local");
   EXPECT_TRUE(err.message().starts_with("remove " + isolation + "\\dir-link: ")) << err.message();
   EXPECT_EQ(Read(links + "\\target\\keep.txt"), "keep\n");

@@ -28,7 +28,7 @@ void UseEveryLayer(const test::TempDir& dir) {
     if (auto made = files.createNew(path + ".new")) (*made)->Close();
     (void)files.removeFile(path + ".new");
   }
-  if (auto opened = files.openDirectory(dir.path().string())) {
+  if (auto opened = files.openDirectory(dir.utf8())) {
     (void)(*opened)->names();
     (void)(*opened)->attributes("operation.lock");
     (void)(*opened)->attributes("missing");

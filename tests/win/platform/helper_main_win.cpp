@@ -5,6 +5,9 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
+
+#include "base/program_arguments.h"
 
 #include "maintenance/signal.h"
 #include "platform/lock.h"
@@ -56,7 +59,9 @@ int RunWindow() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string mode = argc > 1 ? argv[1] : "";
+  // Paths arrive in UTF-8 from the UTF-16 command line; argv would hold the ANSI code page's.
+  const std::vector<std::string> args = vimo::ProgramArguments(argc, argv);
+  std::string mode = args.empty() ? "" : args[0];
   if (mode == "wait") {
     Say("ready");
     WaitForInputEnd();
@@ -69,20 +74,20 @@ int main(int argc, char** argv) {
     Say("ready");
     for (;;) Sleep(INFINITE);
   }
-  if (mode == "lock" && argc > 2) {
-    auto lock = vimo::platform::Lock(argv[2]);
+  if (mode == "lock" && args.size() > 1) {
+    auto lock = vimo::platform::Lock(args[1]);
     Say(lock ? "locked" : "error: " + lock.error().message());
     WaitForInputEnd();
     if (lock) (*lock)->Close();
     return 0;
   }
-  if (mode == "observe" && argc > 2) {
-    auto set = vimo::maintenance::IsSignalled(argv[2]);
+  if (mode == "observe" && args.size() > 1) {
+    auto set = vimo::maintenance::IsSignalled(args[1]);
     Say(!set ? "error: " + set.error().message() : *set ? "set" : "unset");
     return 0;
   }
-  if (mode == "hold-event" && argc > 2) {
-    auto held = vimo::maintenance::Signal(argv[2]);
+  if (mode == "hold-event" && args.size() > 1) {
+    auto held = vimo::maintenance::Signal(args[1]);
     Say(held ? "held" : "error: " + held.error().message());
     WaitForInputEnd();
     return 0;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "base/path_text.h"
 #include "platform/child_process_win.h"
 #include "platform/os_errors.h"
 #include "support/temp_dir.h"
@@ -32,7 +33,7 @@ TEST(WinLock, ExcludesEveryOtherOpenerUntilClosed) {
   EXPECT_EQ(twice.error().message(), "another installer is running");
   EXPECT_FALSE((*again)->Close());
   EXPECT_FALSE((*again)->Close());
-  EXPECT_TRUE(std::filesystem::exists(path));
+  EXPECT_TRUE(std::filesystem::exists(PathFromUtf8(path)));
   EXPECT_TRUE(Lock(path));
 }
 
@@ -41,7 +42,7 @@ TEST(WinLock, UnusablePaths) {
   auto nul = Lock(dir.file(std::string("a\0b", 3)));
   ASSERT_FALSE(nul);
   EXPECT_TRUE(nul.error().is(errors::InvalidPath())) << nul.error().message();
-  for (const auto& path : {dir.file("missing\\operation.lock"), dir.path().string()}) {
+  for (const auto& path : {dir.file("missing\\operation.lock"), dir.utf8()}) {
     auto held = Lock(path);
     ASSERT_FALSE(held) << path;
     EXPECT_EQ(held.error().message(), "another installer is running");

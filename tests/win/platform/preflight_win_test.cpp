@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/path_text.h"
 #include "support/temp_dir.h"
 
 namespace vimo::platform {
@@ -15,7 +16,7 @@ namespace fs = std::filesystem;
 TEST(WinPreflight, MeasuresTheRealVolumes) {
   test::TempDir dir;
   FileSystem& files = HostFileSystem();
-  std::string here = dir.path().string();
+  std::string here = dir.utf8();
   auto volume = files.volume(here);
   ASSERT_TRUE(volume) << volume.error().message();
   EXPECT_FALSE(volume->empty());
@@ -44,14 +45,14 @@ TEST(WinPreflight, Failures) {
   test::TempDir dir;
   fs::create_directories(dir.path() / "file");
   std::string file = dir.file("file\\plain");
-  { std::ofstream(fs::path(file)) << "x"; }
+  { std::ofstream(PathFromUtf8(file)) << "x"; }
   const struct {
     std::string install;
     std::int64_t size;
     std::string message;
   } cases[] = {
       // The first location on the volume is the cache, reached through its nearest existing directory.
-      {dir.file("Programs\\Vimo Launcher"), std::int64_t{1} << 60, "disk space: " + PathStyle::Windows().clean(dir.path().string()) + "; required"},
+      {dir.file("Programs\\Vimo Launcher"), std::int64_t{1} << 60, "disk space: " + PathStyle::Windows().clean(dir.utf8()) + "; required"},
       {file + "\\Vimo Launcher", 1, "not a directory: " + file},
       {"Programs\\Vimo Launcher", 1, "absolute directory required"},
   };

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include "base/environment_variable.h"
 
 namespace vimo::test {
 
 std::string RequiredEnv(const char* name) {
-  const char* value = std::getenv(name);
-  if (value && *value) return value;
+  std::string value = EnvironmentVariable(name);
+  if (!value.empty()) return value;
   ADD_FAILURE() << name << " is not set; run the Windows tests through scripts/wine-tests.sh";
   return {};
 }

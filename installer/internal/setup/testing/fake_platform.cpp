@@ -3,13 +3,15 @@
 #include <chrono>
 #include <filesystem>
 
+#include "base/path_text.h"
+
 namespace vimo::setup {
 namespace {
 
 constexpr const char* kProductCode = "{00000000-0000-0000-0000-000000000001}";
 
 std::string VersionOfPackage(const std::string& package) {
-  std::string name = std::filesystem::path(package).filename().string();
+  std::string name = PathToUtf8(PathFromUtf8(package).filename());
   return name.substr(0, name.find('-'));
 }
 
