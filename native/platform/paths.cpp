@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/lower_case.h"
 #include "platform/os_errors.h"
 
 namespace vimo::platform {
@@ -107,14 +108,7 @@ class PosixStyle final : public PathStyle {
 
 }  // namespace
 
-std::string LowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-bool EqualFold(std::string_view a, std::string_view b) { return LowerAscii(a) == LowerAscii(b); }
+bool EqualFold(std::string_view a, std::string_view b) { return LowerCase(a) == LowerCase(b); }
 
 std::string PathStyle::baseName(std::string_view path) const {
   size_t end = path.size();
@@ -129,7 +123,7 @@ std::string PathStyle::join(std::string_view dir, std::string_view name) const {
   return clean(std::string(dir) + separator() + std::string(name));
 }
 
-std::string PathStyle::fold(std::string_view path) const { return LowerAscii(clean(path)); }
+std::string PathStyle::fold(std::string_view path) const { return LowerCase(clean(path)); }
 
 bool PathStyle::inside(std::string_view root, std::string_view path) const {
   if (root.empty() || !isAbsolute(root) || !isAbsolute(path)) return false;

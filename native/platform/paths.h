@@ -37,8 +37,7 @@ class PathStyle {
   static const PathStyle& Host();
 };
 
-// ASCII lower case; other bytes unchanged.
-std::string LowerAscii(std::string_view text);
+// Equal once both are in lower case (LowerCase: all of Unicode, as Windows compares names).
 bool EqualFold(std::string_view a, std::string_view b);
 
 // Windows rule: true when `path` lies strictly inside `root`.

@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "base/lower_case.h"
 #include "platform/os_errors.h"
 
 namespace vimo::platform {
@@ -103,7 +104,7 @@ Error Preflight(const std::string& cacheDirectory, const std::string& installDir
     if (!dir) return dir.error();
     auto key = fs.volume(*dir);
     if (!key) return key.error();
-    std::string folded = LowerAscii(*key);
+    std::string folded = LowerCase(*key);
     Volume* volume = nullptr;
     for (auto& v : volumes)
       if (v.key == folded) volume = &v;

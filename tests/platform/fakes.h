@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "base/lower_case.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"
 #include "platform/os_errors.h"
@@ -53,7 +54,7 @@ class VolumeFake : public platform::FileSystem {
   Result<std::unique_ptr<platform::Closer>> lockFile(const std::string& p) override { return real.lockFile(p); }
 
  private:
-  static std::string LowerKey(const std::string& k) { return platform::LowerAscii(k); }
+  static std::string LowerKey(const std::string& k) { return LowerCase(k); }
 };
 
 }  // namespace vimo::test

@@ -23,6 +23,9 @@ TEST(EventName, DigestOfTheCleanedLowerCasedRoot) {
             eventName("c:\\users\\u\\appdata\\local\\vimolauncher", w));
   EXPECT_NE(eventName("C:\\Users\\U\\AppData\\Local\\VimoLauncher", w), eventName("C:\\Users\\V\\AppData\\Local\\VimoLauncher", w));
   EXPECT_EQ(eventName("/home/u/VimoLauncher/"), eventName("/HOME/u/vimolauncher"));
+  // Beyond ASCII too, as the launcher lower-cases its own data root.
+  EXPECT_EQ(eventName("C:\\Users\\ÉMILE\\AppData\\Local\\VimoLauncher", w),
+            eventName("c:\\users\\émile\\appdata\\local\\vimolauncher", w));
 }
 
 TEST(MaintenanceEvent, SetWhileAnyHolderHoldsItSeenByAnotherProcess) {

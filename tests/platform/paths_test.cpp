@@ -65,6 +65,9 @@ TEST(Inside, WindowsRules) {
       {"C:\\", "C:\\y", true},
       {"\\\\srv\\share", "\\\\SRV\\Share\\a", true},
       {"\\\\srv\\share\\a", "\\\\srv\\share\\ab", false},
+      {"C:\\Users\\ÉMILE\\AppData", "c:\\users\\émile\\appdata\\x", true},
+      {"C:\\Users\\ЖЕНЯ", "c:\\users\\женя\\x", true},
+      {"C:\\Users\\É", "C:\\Users\\E\\x", false},
   };
   for (const auto& c : cases) EXPECT_EQ(inside(c.root, c.path), c.inside) << c.root << " | " << c.path;
 }

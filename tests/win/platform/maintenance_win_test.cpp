@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/lower_case.h"
 #include "base/utf16_win.h"
 #include "maintenance/event_name.h"
 #include "maintenance/signal.h"
@@ -27,7 +28,7 @@ TEST_F(WinMaintenanceEvent, SetWhileHeldAndSeenByAnotherProcess) {
   ASSERT_TRUE(held) << held.error().message();
   EXPECT_EQ(ObserveFromAnotherProcess(dataRoot), "set");
   // The same event under the data root's other spelling, and through the system by name.
-  EXPECT_EQ(ObserveFromAnotherProcess(platform::LowerAscii(dataRoot) + "\\"), "set");
+  EXPECT_EQ(ObserveFromAnotherProcess(LowerCase(dataRoot) + "\\"), "set");
   HANDLE raw = OpenEventW(SYNCHRONIZE, FALSE, Utf8ToWide(eventName(dataRoot)).c_str());
   ASSERT_NE(raw, nullptr);
   EXPECT_EQ(WaitForSingleObject(raw, 0), WAIT_OBJECT_0);

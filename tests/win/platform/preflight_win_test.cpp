@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/lower_case.h"
 #include "base/path_text.h"
 #include "support/temp_dir.h"
 
@@ -21,7 +22,7 @@ TEST(WinPreflight, MeasuresTheRealVolumes) {
   ASSERT_TRUE(volume) << volume.error().message();
   EXPECT_FALSE(volume->empty());
   // A path in another spelling reaches the same volume.
-  EXPECT_EQ(LowerAscii(*files.volume(LowerAscii(here) + "\\.\\")), LowerAscii(*volume));
+  EXPECT_EQ(LowerCase(*files.volume(LowerCase(here) + "\\.\\")), LowerCase(*volume));
   auto free = files.freeBytes(here);
   ASSERT_TRUE(free) << free.error().message();
   EXPECT_GT(*free, 0u);
