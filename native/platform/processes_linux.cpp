@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "platform/os_errors.h"
 #include "platform/processes.h"
@@ -30,6 +32,15 @@ Result<std::string> ReadImage(std::uint32_t pid) {
   ssize_t n = ::readlink(link.c_str(), buf.data(), buf.size());
   if (n < 0) return Fail(SystemError("readlink", link, errno));
   buf.resize(static_cast<size_t>(n));
+  // An image replaced or removed while it runs reads "PATH (deleted)"; the program is still
+  // the one started from PATH, as Windows reports it. A file really named so is left alone.
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (std::string_view(buf).ends_with(kDeleted)) {
+    struct stat running{}, named{};
+    bool stillThere = ::stat(link.c_str(), &running) == 0 && ::stat(buf.c_str(), &named) == 0 &&
+                      running.st_dev == named.st_dev && running.st_ino == named.st_ino;
+    if (!stillThere) buf.resize(buf.size() - kDeleted.size());
+  }
   return buf;
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <list>
 
 #include "maintenance/signal.h"
@@ -131,6 +133,25 @@ TEST_F(QuiesceTest, RefusalStopsNothing) {
   for (auto& c : children) EXPECT_TRUE(c.running());
   EXPECT_EQ(signals, 0);
   EXPECT_TRUE(Run(nullptr).is(vimo::errors::Canceled()));
+}
+
+// An update replaces the file under a running launcher, or removes it: it is still the launcher.
+TEST_F(QuiesceTest, ALauncherWhoseFileWasReplacedOrRemovedIsStillAsked) {
+  for (bool replaced : {true, false}) {
+    SCOPED_TRACE(replaced ? "replaced" : "removed");
+    auto& running = Start(launcher);
+    std::filesystem::remove(launcher);
+    if (replaced) test::InstallHelper(launcher);
+    asked.clear();
+    Error err = Run(Answer(false));
+    EXPECT_TRUE(err.is(vimo::errors::Canceled())) << err.message();
+    EXPECT_EQ(asked, (std::vector<std::vector<std::string>>{{"Vimo Launcher.exe"}}));
+    EXPECT_TRUE(running.running());
+    running.closeInput();
+    running.wait();
+    children.clear();
+    if (!replaced) test::InstallHelper(launcher);
+  }
 }
 
 TEST_F(QuiesceTest, AProgramThatClosesIsNotKilled) {
