@@ -16,6 +16,8 @@
 namespace vimo::platform {
 namespace {
 
+constexpr int kLockAttempts = 100;
+
 class FdCloser final : public Closer {
  public:
   FdCloser(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
@@ -190,16 +192,27 @@ class LinuxFileSystem final : public FileSystem {
   Result<std::unique_ptr<Closer>> lockFile(const std::string& path) override {
     auto p = CPath(path);
     if (!p) return Fail(p.error());
-    int fd = ::open(*p, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return Fail(SystemError("open", path, errno));
-    // flock belongs to the open file description, so a second open in this process is
-    // refused as well, as with an unshared Windows handle.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      int e = errno;
+    // Another program may remove the file (and another create it anew) between the open and
+    // the lock: a lock on a file no longer at the path excludes nobody, so it is taken again
+    // on the file that is there now. Bounded, as only a program doing that on purpose
+    // could keep it going.
+    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+      int fd = ::open(*p, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd < 0) return Fail(SystemError("open", path, errno));
+      // flock belongs to the open file description, so a second open in this process is
+      // refused as well, as with an unshared Windows handle.
+      if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int e = errno;
+        ::close(fd);
+        return Fail(SystemError("lock", path, e));
+      }
+      struct stat held{}, named{};
+      if (::fstat(fd, &held) == 0 && ::lstat(*p, &named) == 0 && held.st_dev == named.st_dev &&
+          held.st_ino == named.st_ino)
+        return std::make_unique<FdCloser>(fd, path);
       ::close(fd);
-      return Fail(SystemError("lock", path, e));
     }
-    return std::make_unique<FdCloser>(fd, path);
+    return Fail(Error::New("lock " + path + ": the file keeps being replaced"));
   }
 };
 
