@@ -118,9 +118,9 @@ TEST(TransportProxy, LoopbackAddressesNeverTakeTheProxy) {
   // A proxy that is not there: any request sent to it fails.
   auto settings = test::LocalSettings();
   settings.proxy.httpProxy = "http://127.0.0.1:1";
-  for (const std::string& host : {"127.0.0.1", "localhost", "LocalHost"}) {
+  for (const char* host : {"127.0.0.1", "localhost", "LocalHost"}) {
     SCOPED_TRACE(host);
-    EXPECT_EQ(Seen(MakeTransport(settings)->roundTrip(Get("http://" + host + ":" + port + "/via"))), "direct");
+    EXPECT_EQ(Seen(MakeTransport(settings)->roundTrip(Get(std::string("http://") + host + ":" + port + "/via"))), "direct");
   }
 }
 
@@ -255,7 +255,7 @@ TEST(ProxySettings, ReadsEitherCaseFromEnvironment) {
 TEST(ProxySettings, ReadsThroughTheGivenVariables) {
   const std::map<std::string, std::string> vars = {
       {"HTTP_PROXY", "http://upper:1"}, {"http_proxy", "http://ignored:1"}, {"https_proxy", "http://lower:2"},
-      {"no_proxy", "b\xc3\xbccher.example,.test"}};
+      {"no_proxy", "b\xc3\xbc" "cher.example,.test"}};
   std::vector<std::string> asked;
   auto settings = ProxySettings::FromVariables([&](const std::string& name) {
     asked.push_back(name);
@@ -264,7 +264,7 @@ TEST(ProxySettings, ReadsThroughTheGivenVariables) {
   });
   EXPECT_EQ(settings.httpProxy, "http://upper:1");
   EXPECT_EQ(settings.httpsProxy, "http://lower:2");
-  EXPECT_EQ(settings.noProxy, "b\xc3\xbccher.example,.test");
+  EXPECT_EQ(settings.noProxy, "b\xc3\xbc" "cher.example,.test");
   EXPECT_EQ(asked, (std::vector<std::string>{"HTTP_PROXY", "HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy"}));
 }
 
