@@ -1,5 +1,7 @@
 #include "platform/shell_link_writer.h"
 
+#include "platform/paths.h"
+
 #include <cstdint>
 
 namespace vimo::test {
@@ -40,7 +42,8 @@ std::string ShellLink(const std::string& target, bool unicode) {
   std::uint32_t suffixAt = baseAt + static_cast<std::uint32_t>(base.size());
   std::string wide;
   if (unicode) {
-    for (unsigned char c : target) U16(wide, c);  // ASCII fixtures
+    const std::u16string units = platform::ToUtf16(target).value();
+    for (char16_t unit : units) U16(wide, unit);
     U16(wide, 0);
   }
   std::uint32_t wideBaseAt = suffixAt + 1;

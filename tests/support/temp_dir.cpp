@@ -11,13 +11,9 @@ namespace vimo::test {
 
 namespace {
 
-// On Windows the name holds a blank and a letter outside ASCII, so every test that works in
-// a temporary folder also proves that such paths reach the system intact.
-#ifdef _WIN32
+// The name holds a blank and a letter outside ASCII, so every test that works in a temporary
+// folder also proves that such paths reach the system intact.
 constexpr const char* kPrefix = "vimo test \xc3\xa9-";
-#else
-constexpr const char* kPrefix = "vimo-test-";
-#endif
 
 }  // namespace
 
