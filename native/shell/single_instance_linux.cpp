@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <thread>
 
+#include "shell/serial_worker.h"
 #include "shell/single_instance.h"
 
 namespace vimo::shell {
@@ -22,6 +24,7 @@ namespace {
 constexpr std::size_t kMaxArguments = 4096;
 constexpr std::size_t kMaxMessage = 1 << 20;
 constexpr int kIoTimeoutMs = 5000;  // a peer that stalls mid-message is dropped
+constexpr int kConnectRetryMs = 20;
 constexpr char kAck = 'A';
 
 Error systemError(const std::string& op, int err) { return Error::New(op + ": " + std::strerror(err)); }
@@ -144,6 +147,7 @@ class SocketClaim final : public InstanceClaim {
   SocketClaim(int listenFd, SecondInstanceFunc onSecondInstance)
       : listen_(listenFd), onSecondInstance_(std::move(onSecondInstance)) {}
 
+
   Error start() {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return systemError("pipe", errno);
@@ -153,6 +157,7 @@ class SocketClaim final : public InstanceClaim {
     return {};
   }
 
+  // Stops serving first, so nothing is posted to the handlers' worker after it is gone.
   ~SocketClaim() override {
     if (thread_.joinable()) {
       char c = 0;
@@ -189,25 +194,51 @@ class SocketClaim final : public InstanceClaim {
     std::vector<std::string> arguments;
     std::string cwd;
     if (!decode(body, arguments, cwd)) return;
-    // Answer first: the other start ends at once while this one shows itself.
+    // Answer first: the other start ends at once, whatever this one's handler takes. The
+    // handler runs on a worker, so that a slow one never keeps later starts waiting.
     writeFull(fd, &kAck, 1);
-    if (onSecondInstance_) onSecondInstance_(arguments, cwd);
+    if (onSecondInstance_)
+      handlers_.post([this, arguments = std::move(arguments), cwd = std::move(cwd)] {
+        onSecondInstance_(arguments, cwd);
+      });
   }
 
   Fd listen_;
   SecondInstanceFunc onSecondInstance_;
+  SerialWorker handlers_;  // destroyed before the handler it calls, after the serving thread ends
   int stopRead_ = -1;
   int stopWrite_ = -1;
   std::thread thread_;
 };
 
+// Connects without blocking: a holder whose queue of waiting starts is full answers EAGAIN,
+// tried again for a bounded time (ETIMEDOUT then) rather than waited on without end. 0 or
+// the error number.
+int connectWithin(int fd, const sockaddr_un& addr, socklen_t length) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kIoTimeoutMs);
+  for (;;) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), length) == 0) return 0;
+    int err = errno;
+    if (err != EAGAIN && err != EINTR) return err;
+    if (std::chrono::steady_clock::now() >= deadline) return ETIMEDOUT;
+    ::poll(nullptr, 0, kConnectRetryMs);
+  }
+}
+
 // Hands the arguments to the holder; false when nobody listens any more.
 Result<bool> handOver(const sockaddr_un& addr, socklen_t length, const std::string& message) {
-  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (fd.get() < 0) return Fail(systemError("socket", errno));
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), length) != 0) {
-    if (errno == ECONNREFUSED || errno == ENOENT) return false;
-    return Fail(systemError("connect", errno));
+  switch (int err = connectWithin(fd.get(), addr, length)) {
+    case 0:
+      break;
+    case ECONNREFUSED:
+    case ENOENT:
+      return false;
+    case ETIMEDOUT:
+      return Fail(Error::New("running instance did not answer"));
+    default:
+      return Fail(systemError("connect", err));
   }
   if (!sameUser(fd.get())) return Fail(Error::New("single instance held by another user"));
   char ack = 0;
@@ -240,7 +271,7 @@ Result<std::unique_ptr<InstanceClaim>> ClaimInstance(const std::string& id, cons
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return Fail(systemError("socket", errno));
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), length) == 0) {
-      if (::listen(fd, 16) != 0) {
+      if (::listen(fd, SOMAXCONN) != 0) {
         int err = errno;
         ::close(fd);
         return Fail(systemError("listen", err));

@@ -98,6 +98,57 @@ TEST(SingleInstance, ConcurrentStartsReachTheHandlerOneAtATime) {
   EXPECT_EQ(most.load(), 1);
 }
 
+// A handler that takes long (a dialog, a refresh) keeps no later start waiting: each is
+// acknowledged at once and handled afterwards, one at a time.
+TEST(SingleInstance, StartsAreAcknowledgedWhileTheHandlerIsBusy) {
+  struct Gate {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool open = false;
+    void release() {
+      {
+        std::lock_guard lock(mu);
+        open = true;
+      }
+      cv.notify_all();
+    }
+    void pass() {
+      std::unique_lock lock(mu);
+      cv.wait(lock, [&] { return open; });
+    }
+  } gate;
+  Inbox inbox;
+  auto handler = inbox.handler();
+  const std::string id = uniqueId("busy");
+  auto holder = ClaimInstance(id, {}, [&](const std::vector<std::string>& args, const std::string& cwd) {
+    gate.pass();
+    handler(args, cwd);
+  });
+  ASSERT_TRUE(holder && *holder);
+  // Opened before the holder goes, whatever fails: its worker is joined then.
+  struct OpenAtEnd {
+    Gate& gate;
+    ~OpenAtEnd() { gate.release(); }
+  } openAtEnd{gate};
+
+  std::vector<std::thread> starts;
+  std::atomic<int> handedOver{0};
+  for (int i = 0; i < 24; ++i)
+    starts.emplace_back([&, i] {
+      auto second = ClaimInstance(id, {"--wait-pid=" + std::to_string(i)}, {});
+      EXPECT_TRUE(second) << second.error().message();
+      if (second && !*second) ++handedOver;
+    });
+  for (auto& t : starts) t.join();
+  EXPECT_EQ(handedOver.load(), 24);
+  {
+    std::lock_guard lock(inbox.mu);
+    EXPECT_TRUE(inbox.starts.empty());
+  }
+  gate.release();
+  EXPECT_TRUE(inbox.waitFor(24));
+}
+
 TEST(SingleInstance, FreeAgainOnceTheHolderIsGone) {
   const std::string id = uniqueId("release");
   Inbox inbox;
