@@ -35,6 +35,10 @@ struct Dialog {
   std::string defaultButton;         // empty: the first button
 };
 
+// A value sent to the page. Its objects keep their members in the order they were made, which
+// is the order the page is promised.
+using PageValue = nlohmann::ordered_json;
+
 // What the running shell offers the program. Every member is safe from any thread; calls
 // reach the window in the order they were made. After the shell has ended they do nothing
 // (dialogs then fail), so holders may keep it beyond `Run`.
@@ -43,7 +47,7 @@ class AppContext {
   virtual ~AppContext() = default;
 
   // Sends the event to the page: subscribers get `argument` as their one argument.
-  virtual void emit(const std::string& event, const nlohmann::json& argument) = 0;
+  virtual void emit(const std::string& event, const PageValue& argument) = 0;
 
   // Asks the shell to quit; the before-close hook decides.
   virtual void quit() = 0;
@@ -62,7 +66,7 @@ using AppContextPtr = std::shared_ptr<AppContext>;
 // promise; an error rejects it with the error's message. Runs on a thread of its own.
 struct Binding {
   std::string name;
-  std::function<Result<nlohmann::json>(const nlohmann::json& arguments)> call;
+  std::function<Result<PageValue>(const nlohmann::json& arguments)> call;
 };
 
 struct Hooks {

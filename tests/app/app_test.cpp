@@ -60,7 +60,7 @@ class AppTest : public setup::test::ServiceTest {
     ASSERT_EQ(service().Snapshot().Phase, "ready") << service().Snapshot().Error;
   }
 
-  Result<Json> call(const std::string& name, Json args = Json::array()) {
+  Result<shell::PageValue> call(const std::string& name, Json args = Json::array()) {
     for (auto& b : app.Bindings())
       if (b.name == name) return b.call(args);
     ADD_FAILURE() << "no binding " << name;
@@ -123,9 +123,23 @@ TEST_F(AppTest, StartupStoresTheContextAndRefreshesAndEveryStateIsSentWhole) {
   EXPECT_TRUE(fake->called("Detect"));
   auto events = ctx->events();
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0], Json(setup::ToJson(service().Snapshot())));
+  EXPECT_EQ(events[0], setup::ToJson(service().Snapshot()));
   EXPECT_EQ(events[0]["installed"]["version"], "1.0.0");
   EXPECT_EQ(events[0]["latest"], setup::test::kReleaseVersion);
+  // The page gets the members in the record's order, nested ones included.
+  auto keys = [](const shell::PageValue& object) {
+    std::vector<std::string> names;
+    for (const auto& [name, value] : object.items()) names.push_back(name);
+    return names;
+  };
+  EXPECT_EQ(keys(events[0]),
+            (std::vector<std::string>{"phase", "mode", "locale", "autoUpdate", "installed", "latest", "received",
+                                      "total", "rate", "route", "error", "log", "busy", "reboot", "keepData",
+                                      "outcome", "healthy", "progress"}));
+  EXPECT_EQ(keys(events[0]["installed"]), (std::vector<std::string>{"version", "directory"}));
+  auto state = call("State");
+  ASSERT_TRUE(state);
+  EXPECT_EQ(keys(*state), keys(events[0]));
 
   app.DomReady(ctx);
   EXPECT_EQ(ctx->log().back(), "show");
@@ -263,7 +277,7 @@ TEST_F(AppTest, OpenAnswersTrueOrTheError) {
   fake->setInstalled(At("1.0.0"));
   auto opened = call("Open");
   ASSERT_TRUE(opened) << opened.error().message();
-  EXPECT_EQ(*opened, Json(true));
+  EXPECT_EQ(*opened, shell::PageValue(true));
 
   fake->script("Open", {Error::New("cannot start the launcher")});
   EXPECT_EQ(refusal("Open"), "cannot start the launcher");
@@ -275,7 +289,7 @@ TEST_F(AppTest, BindingsPassTheServiceAlong) {
   auto state = call("State");
   ASSERT_TRUE(state);
   EXPECT_EQ((*state)["phase"], "ready");
-  EXPECT_EQ(*state, Json(setup::ToJson(service().Snapshot())));
+  EXPECT_EQ(*state, setup::ToJson(service().Snapshot()));
 
   ASSERT_TRUE(call("SetLocale", {"ja"}));
   EXPECT_EQ(service().Snapshot().Locale, "ja");

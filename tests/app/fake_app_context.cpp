@@ -14,7 +14,7 @@ std::vector<shell::Dialog> FakeAppContext::dialogs() const {
   return dialogs_;
 }
 
-std::vector<nlohmann::json> FakeAppContext::events() const {
+std::vector<shell::PageValue> FakeAppContext::events() const {
   std::lock_guard lock(mu_);
   return events_;
 }
@@ -24,7 +24,7 @@ bool FakeAppContext::waitDialogs(size_t count) const {
   return cv_.wait_for(lock, std::chrono::seconds(30), [&] { return dialogs_.size() >= count; });
 }
 
-void FakeAppContext::emit(const std::string& event, const nlohmann::json& argument) {
+void FakeAppContext::emit(const std::string& event, const shell::PageValue& argument) {
   std::lock_guard lock(mu_);
   log_.push_back("emit " + event + " " + argument.value("phase", std::string()));
   events_.push_back(argument);

@@ -18,7 +18,7 @@ class FakeAppContext : public shell::AppContext {
   // "dialog <title>".
   std::vector<std::string> log() const;
   std::vector<shell::Dialog> dialogs() const;
-  std::vector<nlohmann::json> events() const;
+  std::vector<shell::PageValue> events() const;
   // Blocks until `count` dialogs have been shown; false when they do not come within 30 s.
   bool waitDialogs(size_t count) const;
 
@@ -27,7 +27,7 @@ class FakeAppContext : public shell::AppContext {
   // The answer to every dialog; empty: the first button ("OK" when there are none).
   std::function<Result<std::string>(const shell::Dialog&)> answer;
 
-  void emit(const std::string& event, const nlohmann::json& argument) override;
+  void emit(const std::string& event, const shell::PageValue& argument) override;
   void quit() override;
   void show() override { record("show"); }
   void unminimise() override { record("unminimise"); }
@@ -41,7 +41,7 @@ class FakeAppContext : public shell::AppContext {
   mutable std::condition_variable cv_;
   std::vector<std::string> log_;
   std::vector<shell::Dialog> dialogs_;
-  std::vector<nlohmann::json> events_;
+  std::vector<shell::PageValue> events_;
 };
 
 }  // namespace vimo::app::test

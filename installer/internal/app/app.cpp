@@ -12,11 +12,12 @@ namespace vimo::app {
 namespace {
 
 using Json = nlohmann::json;
+using shell::PageValue;
 using Type = Parameter::Type;
 
-Result<Json> Done(const Error& err) {
+Result<PageValue> Done(const Error& err) {
   if (err) return Fail(err);
-  return Json();
+  return PageValue();
 }
 
 }  // namespace
@@ -36,14 +37,14 @@ shell::AppContextPtr App::context() const {
 }
 
 std::vector<shell::Binding> App::Bindings() {
-  auto noArguments = [](const char* name, std::function<Result<Json>()> body) {
-    return shell::Binding{name, [name, body = std::move(body)](const Json& args) -> Result<Json> {
+  auto noArguments = [](const char* name, std::function<Result<PageValue>()> body) {
+    return shell::Binding{name, [name, body = std::move(body)](const Json& args) -> Result<PageValue> {
                             if (auto err = CheckArguments(name, args, {})) return Fail(err);
                             return body();
                           }};
   };
   return {
-      noArguments("State", [this]() -> Result<Json> { return Json(setup::ToJson(service_->Snapshot())); }),
+      noArguments("State", [this]() -> Result<PageValue> { return setup::ToJson(service_->Snapshot()); }),
       noArguments("Refresh", [this] { return Done(service_->Refresh()); }),
       noArguments("Ready",
                   [this] {
@@ -51,21 +52,21 @@ std::vector<shell::Binding> App::Bindings() {
                     return Done({});
                   }),
       {"SetLocale",
-       [this](const Json& args) -> Result<Json> {
+       [this](const Json& args) -> Result<PageValue> {
          if (auto err = CheckArguments("SetLocale", args, {{"locale", Type::String}})) return Fail(err);
          return Done(service_->SetLocale(args[0].get<std::string>()));
        }},
       {"Start",
-       [this](const Json& args) -> Result<Json> {
+       [this](const Json& args) -> Result<PageValue> {
          if (auto err = CheckArguments("Start", args, {{"operation", Type::String}, {"keepData", Type::Bool}}))
            return Fail(err);
          return Done(service_->StartOptions(args[0].get<std::string>(), args[1].get<bool>()));
        }},
       noArguments("Cancel", [this] { return Done(service_->Cancel()); }),
       noArguments("Open",
-                  [this]() -> Result<Json> {
+                  [this]() -> Result<PageValue> {
                     if (auto err = service_->Open()) return Fail(err);
-                    return Json(true);
+                    return PageValue(true);
                   }),
       noArguments("Close",
                   [this] {
@@ -87,7 +88,7 @@ shell::Hooks App::Hooks() {
 void App::Emit(const setup::State& state) {
   auto ctx = context();
   if (!ctx) return;
-  ctx->emit("setup:state", Json(setup::ToJson(state)));
+  ctx->emit("setup:state", setup::ToJson(state));
   if (state.AutoUpdate && state.Phase == setup::phase::kCompleted && !state.Reboot) ctx->quit();
 }
 

@@ -74,7 +74,7 @@ class GtkAppContext final : public AppContext {
  public:
   explicit GtkAppContext(std::weak_ptr<Shell> shell) : shell_(std::move(shell)) {}
 
-  void emit(const std::string& event, const nlohmann::json& argument) override {
+  void emit(const std::string& event, const PageValue& argument) override {
     onMain([script = EmitScript(event, argument)](Shell& s) {
       if (s.view && s.domReady) RunPageScript(s, script);
     });

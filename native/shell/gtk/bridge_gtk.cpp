@@ -10,11 +10,11 @@ namespace {
 
 constexpr const char* kChannel = "vimo";
 
-std::string Json(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+std::string Json(const PageValue& value) {
+  return value.dump(-1, ' ', false, PageValue::error_handler_t::replace);
 }
 
-nlohmann::json Failure(const std::string& message) { return {{"error", message}}; }
+PageValue Failure(const std::string& message) { return {{"error", message}}; }
 
 // The helper. Replies are JSON envelopes: {"result": x} or {"error": "message"}.
 constexpr const char* kHelper = R"JS((() => {
@@ -69,7 +69,6 @@ void Replace(std::string& text, const std::string& from, const std::string& to) 
 
 void DomReady(Shell& shell) {
   shell.domReady = true;
-  if (!shell.options.window.startHidden && !shell.shownOnce) ShowWindow(shell);
   shell.changed();
   if (shell.options.hooks.domReady)
     shell.spawn([](const std::shared_ptr<Shell>& s) { s->options.hooks.domReady(s->app); });
@@ -91,7 +90,7 @@ std::string BridgeScript(const std::string& objectName, const std::vector<std::s
   return script;
 }
 
-std::string EmitScript(const std::string& event, const nlohmann::json& argument) {
+std::string EmitScript(const std::string& event, const PageValue& argument) {
   return "window.vimo && window.vimo.__emit(" + Json(event) + ", " + Json(argument) + ");";
 }
 
@@ -183,12 +182,12 @@ void Bridge::call(const std::string& name, const nlohmann::json& arguments, std:
     return;
   }
   shell_.spawn([binding, name, arguments, id](const std::shared_ptr<Shell>& s) {
-    nlohmann::json envelope;
+    PageValue envelope;
     // Arguments come from the page: an operation that throws on them rejects the call
     // instead of ending the program.
     try {
       auto result = binding->call(arguments);
-      envelope = result ? nlohmann::json{{"result", *result}} : Failure(result.error().message());
+      envelope = result ? PageValue{{"result", *result}} : Failure(result.error().message());
     } catch (const std::exception& e) {
       envelope = Failure(name + ": " + e.what());
     }
@@ -199,7 +198,7 @@ void Bridge::call(const std::string& name, const nlohmann::json& arguments, std:
   });
 }
 
-void Bridge::answer(std::uint64_t id, const nlohmann::json& envelope) {
+void Bridge::answer(std::uint64_t id, const PageValue& envelope) {
   auto it = pending_.find(id);
   if (it == pending_.end()) return;
   Pending p = it->second;

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/shell.h"
+
 namespace vimo::shell::gtk {
 
 struct Shell;
@@ -18,7 +20,7 @@ struct Shell;
 // The page-side helper that defines `window.vimo` for the bound operations `names`.
 std::string BridgeScript(const std::string& objectName, const std::vector<std::string>& names);
 // A script that delivers `event` with `argument` to the page's subscribers.
-std::string EmitScript(const std::string& event, const nlohmann::json& argument);
+std::string EmitScript(const std::string& event, const PageValue& argument);
 // Runs `script` in the page when the page is on the local origin. Main thread.
 void RunPageScript(Shell& shell, const std::string& script);
 
@@ -43,7 +45,7 @@ class Bridge {
   void handle(const nlohmann::json& message, std::uint64_t id);
   void call(const std::string& name, const nlohmann::json& arguments, std::uint64_t id);
   // Answers call `id` with an envelope the helper turns into a result or an Error.
-  void answer(std::uint64_t id, const nlohmann::json& envelope);
+  void answer(std::uint64_t id, const PageValue& envelope);
 
   Shell& shell_;
   std::map<std::uint64_t, Pending> pending_;
