@@ -3,6 +3,7 @@
 // Usage: shell_test_app <work dir> <instance id> [arguments forwarded to a running instance]
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -49,6 +50,7 @@ struct App {
   shell::AppContextPtr ctx;
   bool refuseClose = false;
   std::string shutdownMarker;
+  std::string pageGate;  // a named pipe the start page waits on, when a test made it
 
   shell::AppContextPtr context() {
     std::lock_guard lock(mu);
@@ -84,6 +86,8 @@ std::string QueryValue(const std::string& query, const std::string& name) {
 void Serve(App& app, shell::PageResponse& response, const shell::PageRequest& request) {
   auto& headers = response.headers();
   if (request.path == "/") {
+    // A test that holds the page has made this pipe: opening it waits for the test's writer.
+    if (!app.pageGate.empty() && std::filesystem::exists(app.pageGate)) std::ifstream gate(app.pageGate);
     headers.set("Content-Type", "text/html; charset=utf-8");
     response.write(kStartPage);
   } else if (request.path == "/echo" || request.path == "/a b/echo") {
@@ -190,6 +194,7 @@ int main(int argc, char** argv) {
   shell::Options options;
   options.window.title = "Vimo Installer";
   options.window.dataDirectory = work + "/webview";
+  app.pageGate = work + "/page-gate";
   options.handler = [&app](shell::PageResponse& response, const shell::PageRequest& request) {
     Serve(app, response, request);
   };

@@ -2,10 +2,12 @@
 // window manager, driven through the shell's automation channel.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 
 #include "support/child_process.h"
 #include "support/scripted_server.h"
@@ -35,12 +37,23 @@ class ShellWindowTest : public ::testing::Test {
     ASSERT_NE(display_, nullptr);
     static std::atomic<int> serial{0};
     id_ = "vimo-shell-test-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+    if (holdsPage()) ASSERT_EQ(::mkfifo(dir_.file("page-gate").c_str(), 0600), 0);
     app_ = start({});
     ASSERT_NE(app_, nullptr);
     auto client = ShellAutomationClient::Connect(dir_.file("automation.sock"), seconds(60));
     ASSERT_TRUE(client) << client.error().message();
     client_ = std::move(*client);
-    ASSERT_FALSE(client_->waitFor("domReady"));
+    if (!holdsPage()) ASSERT_FALSE(client_->waitFor("domReady"));
+  }
+  void TearDown() override {
+    if (holdsPage()) releasePage();
+  }
+
+  // A test that holds the start page until it calls releasePage.
+  virtual bool holdsPage() const { return false; }
+  void releasePage() {
+    if (!pageReleased_) std::ofstream(dir_.file("page-gate")) << "";
+    pageReleased_ = true;
   }
 
   // A start of the program with this test's instance id.
@@ -86,9 +99,26 @@ class ShellWindowTest : public ::testing::Test {
   std::string id_;
   std::unique_ptr<ChildProcess> app_;
   std::unique_ptr<ShellAutomationClient> client_;
+  bool pageReleased_ = false;
 };
 
 XvfbDisplay* ShellWindowTest::display_ = nullptr;
+
+class HeldPageShellWindowTest : public ShellWindowTest {
+ protected:
+  bool holdsPage() const override { return true; }
+};
+
+// However slow the page, the window is on screen from the start, in its background colour.
+TEST_F(HeldPageShellWindowTest, WindowIsShownBeforeThePageArrives) {
+  ASSERT_FALSE(client_->waitFor("visible"));
+  auto ready = client_->request({{"domReady", true}});
+  ASSERT_TRUE(ready) << ready.error().message();
+  EXPECT_EQ(*ready, false);
+  releasePage();
+  ASSERT_FALSE(client_->waitFor("domReady"));
+  EXPECT_EQ(window()["visible"], true);
+}
 
 TEST_F(ShellWindowTest, WindowIsShownAtDomReadyWithItsSettings) {
   json w = window();

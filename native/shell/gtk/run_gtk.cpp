@@ -127,6 +127,9 @@ void BuildWindow(Shell& shell) {
   g_signal_connect(shell.window, "window-state-event", G_CALLBACK(OnWindowState), &shell);
   gtk_widget_realize(shell.window);
   gtk_widget_show(GTK_WIDGET(shell.view));
+  // Shown at once in its background colour, so that a slow page never leaves the user with
+  // nothing on screen.
+  if (!w.startHidden) ShowWindow(shell);
 
   webkit_web_view_load_uri(shell.view, kStartUri);
 }
@@ -182,7 +185,6 @@ void Shell::closeRequested() {
 
 void ShowWindow(Shell& shell) {
   if (!shell.window) return;
-  shell.shownOnce = true;
   gtk_widget_show(shell.window);
   gtk_window_present(GTK_WINDOW(shell.window));
   shell.changed();

@@ -56,7 +56,6 @@ struct Shell : std::enable_shared_from_this<Shell> {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   bool domReady = false;
-  bool shownOnce = false;
   bool minimised = false;
   std::vector<std::string> refused;  // addresses the navigation lock turned away
   GdkEventButton lastPress{};  // the last primary-button press on the page, for window drags
