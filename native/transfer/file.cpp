@@ -1,14 +1,15 @@
 #include "transfer/file.h"
 
-
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/timer.h"
 #include "base/url.h"
 #include "transfer/content_range.h"
 #include "transfer/local_file.h"
+#include "transfer/stream_hasher.h"
 
 namespace vimo::transfer {
 namespace {
@@ -23,7 +24,9 @@ std::string RouteOf(const std::string& address) {
 }  // namespace
 
 Error File(const Context& ctx, const net::Client& client, const std::string& address, const std::string& path,
-           std::int64_t size, const Progress& progress, const URLCheck& check, const FileTimings& timings) {
+           std::int64_t size, const Progress& progress, const URLCheck& check, const FileTimings& timings,
+           std::string* sha256) {
+  if (sha256) sha256->clear();
   if (auto refused = check ? check(address) : ValidateURL(address)) return refused;
 
   auto existing = LocalFile::SizeOf(path);
@@ -67,7 +70,7 @@ Error File(const Context& ctx, const net::Client& client, const std::string& add
       if (offset > 0) {
         response.reset();
         if (auto err = LocalFile::Remove(path)) return err;
-        return File(dctx, client, address, path, size, progress, check, timings);
+        return File(dctx, client, address, path, size, progress, check, timings, sha256);
       }
       [[fallthrough]];
     default:
@@ -82,6 +85,8 @@ Error File(const Context& ctx, const net::Client& client, const std::string& add
   auto opened = LocalFile::OpenForWrite(path, offset);
   if (!opened) return opened.error();
   std::unique_ptr<LocalFile> file = std::move(*opened);
+  std::optional<StreamHasher> hasher;
+  if (sha256) hasher.emplace(dctx, path, offset);
 
   const std::string route = RouteOf(address);
   const auto start = std::chrono::steady_clock::now();
@@ -101,13 +106,20 @@ Error File(const Context& ctx, const net::Client& client, const std::string& add
     auto n = response->body->read(buffer.data(), buffer.size());
     if (!n) return n.error();
     if (*n == 0) {
-      if (size <= 0 || received == size) return file->sync();
-      return errors::UnexpectedEOF();
+      if (size > 0 && received != size) return errors::UnexpectedEOF();
+      if (auto err = file->sync()) return err;
+      if (hasher) {
+        auto digest = hasher->finish();
+        if (!digest) return digest.error();
+        *sha256 = std::move(*digest);
+      }
+      return {};
     }
     stall.reset(timings.stall);
     received += static_cast<std::int64_t>(*n);
     if (size > 0 && received > size) return Error::New("download exceeds expected size");
     if (auto err = file->write(buffer.data(), *n)) return err;
+    if (hasher) hasher->feed(buffer.data(), *n);
     if (progress) {
       auto now = std::chrono::steady_clock::now();
       if (!reported || now - lastReport >= timings.reportEvery || received == size) {

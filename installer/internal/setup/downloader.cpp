@@ -114,12 +114,16 @@ Result<std::string> Downloader::Fetch(const Context& ctx, const std::vector<Rout
   for (int pass = 0; pass < 2; ++pass) {
     for (const auto& route : routes) {
       if (auto err = ctx.err()) return Fail(err);
-      if (auto err = transfer::File(ctx, Client, route.URL, partial, release.Size, progress, {}, timings)) {
+      // The digest is computed beside the transfer; only a partial file that was complete
+      // already has to be read again.
+      std::string digest;
+      if (auto err = transfer::File(ctx, Client, route.URL, partial, release.Size, progress, {}, timings, &digest)) {
         last = err;
         continue;
       }
       if (verifying) verifying();
-      Error bad = transfer::Verify(ctx, partial, release.Size, release.SHA256);
+      Error bad = digest.empty() ? transfer::Verify(ctx, partial, release.Size, release.SHA256)
+                                 : transfer::CheckDigest(ctx, digest, release.SHA256);
       if (!bad) return moveIntoPlace();
       if (auto err = ctx.err()) return Fail(err);
       if (auto err = LocalFile::Remove(partial)) return Fail(err);
