@@ -2,6 +2,7 @@
 // start time in /proc/PID/stat), a pidfd per open process for waits and signals. SIGTERM
 // stands for the close message to the program's windows, SIGKILL for termination.
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -11,7 +12,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string_view>
 
@@ -44,13 +44,35 @@ Result<std::string> ReadImage(std::uint32_t pid) {
   return buf;
 }
 
+// A /proc file, read with plain calls: a process that ends meanwhile makes the read fail
+// (ESRCH), which a stream would throw from its buffer instead of reporting.
+Result<std::string> ReadProcFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(SystemError("open", path, errno));
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      return Fail(SystemError("read", path, err));
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
 // Field 22 of /proc/PID/stat, counted after the command name, which may hold blanks and ")".
 Result<std::uint64_t> ReadStartTime(std::uint32_t pid) {
   std::string path = "/proc/" + std::to_string(pid) + "/stat";
-  std::ifstream in(path);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto read = ReadProcFile(path);
+  if (!read) return Fail(read.error());
+  const std::string& text = *read;
   size_t close = text.rfind(')');
-  if (!in.good() && text.empty()) return Fail(Error::Wrap("read " + path, errors::NotExist()));
   if (close == std::string::npos) return Fail(Error::New("read " + path + ": malformed"));
   std::istringstream fields(text.substr(close + 1));
   std::string field;
