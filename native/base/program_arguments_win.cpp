@@ -1,15 +1,12 @@
-#include "base/program_arguments.h"
-
-#ifdef _WIN32
 #include <windows.h>
 #include <shellapi.h>
 
+#include "base/program_arguments.h"
 #include "base/utf16_win.h"
-#endif
 
 namespace vimo {
 
-#ifdef _WIN32
+// The narrow argv is in the code page; the UTF-16 command line is the real one.
 std::vector<std::string> ProgramArguments(int, char**) {
   int count = 0;
   LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
@@ -19,10 +16,5 @@ std::vector<std::string> ProgramArguments(int, char**) {
   LocalFree(wide);
   return arguments;
 }
-#else
-std::vector<std::string> ProgramArguments(int argc, char** argv) {
-  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
-}
-#endif
 
 }  // namespace vimo

@@ -1,18 +1,12 @@
-#include "base/environment_variable.h"
-
-#ifdef _WIN32
 #include <windows.h>
 
+#include "base/environment_variable.h"
 #include "base/utf16_win.h"
-#else
-#include <cstdlib>
-#endif
 
 namespace vimo {
 
 std::string EnvironmentVariable(const std::string& name) {
   if (name.empty() || name.find('\0') != std::string::npos) return {};
-#ifdef _WIN32
   const std::wstring wide = Utf8ToWide(name);
   // The value can change between the two calls: ask again while the buffer is short.
   std::wstring value;
@@ -27,10 +21,6 @@ std::string EnvironmentVariable(const std::string& name) {
     }
     size = n;
   }
-#else
-  const char* v = std::getenv(name.c_str());
-  return v ? v : "";
-#endif
 }
 
 }  // namespace vimo
