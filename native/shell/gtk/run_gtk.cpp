@@ -1,8 +1,8 @@
 // shell::Run on GTK 3 and WebKitGTK: builds the window and the web view on the main thread,
 // runs the loop, and tears everything down there when the loop ends.
-#include <cstdlib>
 #include <filesystem>
 
+#include "base/environment_variable.h"
 #include "shell/gtk/automation_linux.h"
 #include "shell/gtk/bridge_gtk.h"
 #include "shell/gtk/dialog_gtk.h"
@@ -222,7 +222,7 @@ Error Run(const Options& options) {
   shell->loop = g_main_loop_new(nullptr, FALSE);
   shell->dialogs = std::make_unique<gtk::DialogBoard>();
   gtk::BuildWindow(*shell);
-  if (const char* path = std::getenv(kAutomationVariable); path && *path) {
+  if (const std::string path = EnvironmentVariable(kAutomationVariable); !path.empty()) {
     auto automation = gtk::Automation::Listen(*shell, path);
     if (!automation) {
       gtk::TearDown(*shell);

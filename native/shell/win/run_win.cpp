@@ -3,6 +3,7 @@
 // the loop ends.
 #include <objbase.h>
 
+#include "base/environment_variable.h"
 #include "shell/single_instance.h"
 #include "shell/win/automation_win.h"
 #include "shell/win/bridge_win.h"
@@ -231,13 +232,9 @@ void TearDown(Shell& shell) {
 
 // The test-automation channel, when VIMO_SHELL_AUTOMATION names its pipe.
 Error StartAutomation(Shell& shell) {
-  // The process environment itself: the C runtime's copy misses later changes.
-  const std::wstring variable = Utf8ToWide(kAutomationVariable);
-  std::wstring name(GetEnvironmentVariableW(variable.c_str(), nullptr, 0), L'\0');
+  const std::string name = EnvironmentVariable(kAutomationVariable);
   if (name.empty()) return {};
-  name.resize(GetEnvironmentVariableW(variable.c_str(), name.data(), DWORD(name.size())));
-  if (name.empty()) return {};
-  auto automation = Automation::Listen(shell, WideToUtf8(name));
+  auto automation = Automation::Listen(shell, name);
   if (!automation) return Error::Wrap("test automation", automation.error());
   shell.automation = std::move(*automation);
   return {};
