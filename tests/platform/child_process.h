@@ -1,9 +1,9 @@
-// A real child process for the platform tests, with pipes to its standard input and output.
-// Killed and reaped when the fixture ends.
+// A real child process for the platform tests, with pipes to its standard input and output,
+// on both systems. Ended (killed or terminated) and its resources released with the fixture.
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,21 +16,20 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  pid_t pid() const { return pid_; }
-  // One line of the child's output without its line feed; empty at the end.
+  std::uint32_t pid() const;
+  // One line of the child's output without its line end; empty at the end.
   std::string readLine();
   // Closes the child's input; the helper's waiting modes exit on it.
   void closeInput();
-  // Reaps the child; its wait status.
+  // Waits for the child to end: the wait status on Linux (WIFEXITED and the like), the exit
+  // code on Windows.
   int wait();
-  // Whether the child has not ended (it may be a zombie not yet reaped: that counts as ended).
+  // Whether the child has not ended (a zombie not yet reaped counts as ended).
   bool running() const;
 
  private:
-  pid_t pid_ = -1;
-  int in_ = -1;
-  int out_ = -1;
-  bool reaped_ = false;
+  struct System;
+  std::unique_ptr<System> system_;
 };
 
 // The helper program built beside the tests.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/lower_case.h"
 #include "maintenance/event_name.h"
 #include "maintenance/signal.h"
 #include "platform/child_process.h"
@@ -28,16 +29,21 @@ TEST(EventName, DigestOfTheCleanedLowerCasedRoot) {
             eventName("c:\\users\\émile\\appdata\\local\\vimolauncher", w));
 }
 
-TEST(MaintenanceEvent, SetWhileAnyHolderHoldsItSeenByAnotherProcess) {
+struct MaintenanceEvent : ::testing::Test {
   test::TempDir dir;
   std::string root = dir.file("VimoLauncher");
+};
+
+TEST_F(MaintenanceEvent, SetWhileAnyHolderHoldsItSeenByAnotherProcess) {
   EXPECT_EQ(Observe(root), "unset");
   auto launcher = Signal(root);  // the launcher holds it first
   ASSERT_TRUE(launcher) << launcher.error().message();
   auto installer = Signal(root + "/");  // the same event, joined
   ASSERT_TRUE(installer) << installer.error().message();
   EXPECT_EQ(Observe(root), "set");
+  EXPECT_EQ(Observe(LowerCase(root)), "set");  // the data root's other spelling
   EXPECT_FALSE((*installer)->Close());
+  EXPECT_FALSE((*installer)->Close());  // a second close does nothing
   EXPECT_EQ(Observe(root), "set");
   EXPECT_EQ(Observe(dir.file("other")), "unset");
   EXPECT_FALSE((*launcher)->Close());
@@ -47,6 +53,18 @@ TEST(MaintenanceEvent, SetWhileAnyHolderHoldsItSeenByAnotherProcess) {
   auto again = Signal(root);
   ASSERT_TRUE(again);
   EXPECT_EQ(IsSignalled(root).value(), true);
+}
+
+TEST_F(MaintenanceEvent, JoinsTheLaunchersEventAndLeavesItToTheLauncher) {
+  test::ChildProcess launcher(test::HelperImage(), {"hold-event", root});
+  ASSERT_EQ(launcher.readLine(), "held");
+  auto held = Signal(root);
+  ASSERT_TRUE(held) << held.error().message();
+  EXPECT_FALSE((*held)->Close());
+  EXPECT_EQ(Observe(root), "set");
+  launcher.closeInput();
+  launcher.wait();
+  EXPECT_EQ(Observe(root), "unset");
 }
 
 }  // namespace

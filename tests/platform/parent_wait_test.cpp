@@ -11,12 +11,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A pid that no process uses: a child that has been reaped.
+// The id of a child that has ended and been reaped (all its handles closed).
 std::uint32_t UnusedPid() {
   test::ChildProcess child(test::HelperImage(), {"wait"});
   child.closeInput();
   child.wait();
-  return static_cast<std::uint32_t>(child.pid());
+  return child.pid();
 }
 
 TEST(WaitParent, ReturnsWhenTheProcessExits) {
@@ -24,16 +24,18 @@ TEST(WaitParent, ReturnsWhenTheProcessExits) {
   ASSERT_EQ(child.readLine(), "ready");
   auto waiting = std::async(std::launch::async, [&] { return WaitParent(Context::Background(), child.pid()); });
   child.closeInput();
-  EXPECT_FALSE(waiting.get());
+  Error err = waiting.get();
+  EXPECT_FALSE(err) << err.message();
 }
 
 TEST(WaitParent, UnusedPidIsSuccess) {
-  EXPECT_FALSE(WaitParent(Context::Background(), UnusedPid()));
-  EXPECT_FALSE(WaitParent(Context::Background(), 0));
-  EXPECT_FALSE(WaitParent(Context::Background(), 0xFFFFFFFFu));
+  for (std::uint32_t pid : {UnusedPid(), 0u, 0x7FFFFFFCu, 0xFFFFFFFFu}) {
+    Error err = WaitParent(Context::Background(), pid);
+    EXPECT_FALSE(err) << pid << ": " << err.message();
+  }
 }
 
-TEST(WaitParent, DeadlineAndCancel) {
+TEST(WaitParent, DeadlineAndCancelEndTheWait) {
   test::ChildProcess child(test::HelperImage(), {"wait"});
   ASSERT_EQ(child.readLine(), "ready");
   auto [timed, stop] = WithTimeout(Context::Background(), 50ms);

@@ -8,7 +8,7 @@
 #include <map>
 
 #include "maintenance/signal.h"
-#include "platform/child_process_win.h"
+#include "platform/child_process.h"
 #include "support/temp_dir.h"
 
 namespace vimo::platform {
@@ -17,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 
 std::string ObserveFromAnotherProcess(const std::string& dataRoot) {
-  test::WinChild observer(test::HelperImage(), {"observe", dataRoot});
+  test::ChildProcess observer(test::HelperImage(), {"observe", dataRoot});
   return observer.readLine();
 }
 
@@ -57,7 +57,7 @@ struct WinQuiesceTest : ::testing::Test {
   std::string cli = dataRoot + "\\cli\\vimo-cli.exe";
   std::string launcher = install + "\\Vimo Launcher.exe";
   std::string bystander = install + "\\resources\\bridges\\nimbra.exe";
-  std::list<test::WinChild> children;
+  std::list<test::ChildProcess> children;
   RecordingProcesses recording;
   std::vector<std::vector<std::string>> asked;
 
@@ -66,7 +66,7 @@ struct WinQuiesceTest : ::testing::Test {
     recording.dataRoot = dataRoot;
   }
 
-  test::WinChild& Start(const std::string& image, const char* mode) {
+  test::ChildProcess& Start(const std::string& image, const char* mode) {
     auto& child = children.emplace_back(image, std::vector<std::string>{mode});
     EXPECT_EQ(child.readLine(), "ready");
     return child;
@@ -92,9 +92,9 @@ TEST_F(WinQuiesceTest, WindowsCloseOnRequestWindowlessProgramsAreTerminated) {
   EXPECT_FALSE(err) << err.message();
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0], (std::vector<std::string>{"Vimo Launcher.exe", "tool.exe", "vimo-cli.exe"}));
-  EXPECT_EQ(windowed.wait(), 7u);  // the window's own exit on WM_CLOSE, not termination
-  EXPECT_EQ(launcherProcess.wait(), 7u);
-  EXPECT_EQ(console.wait(), 0u);
+  EXPECT_EQ(windowed.wait(), 7);  // the window's own exit on WM_CLOSE, not termination
+  EXPECT_EQ(launcherProcess.wait(), 7);
+  EXPECT_EQ(console.wait(), 0);
   EXPECT_EQ(recording.closeRequests[windowed.pid()], true);
   EXPECT_EQ(recording.closeRequests[console.pid()], false);
   EXPECT_TRUE(other.running());

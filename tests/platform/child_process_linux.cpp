@@ -15,7 +15,15 @@ extern char** environ;
 
 namespace vimo::test {
 
-ChildProcess::ChildProcess(const std::string& image, const std::vector<std::string>& args) {
+struct ChildProcess::System {
+  pid_t pid = -1;
+  int in = -1;
+  int out = -1;
+  bool reaped = false;
+};
+
+ChildProcess::ChildProcess(const std::string& image, const std::vector<std::string>& args)
+    : system_(std::make_unique<System>()) {
   int in[2], out[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
@@ -27,29 +35,31 @@ ChildProcess::ChildProcess(const std::string& image, const std::vector<std::stri
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
-  int rc = ::posix_spawn(&pid_, image.c_str(), &actions, nullptr, argv.data(), environ);
+  int rc = ::posix_spawn(&system_->pid, image.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
   ::close(out[1]);
-  in_ = in[1];
-  out_ = out[0];
+  system_->in = in[1];
+  system_->out = out[0];
   if (rc != 0) throw std::runtime_error("posix_spawn " + image);
 }
 
 ChildProcess::~ChildProcess() {
-  if (!reaped_) {
-    ::kill(pid_, SIGKILL);
+  if (!system_->reaped) {
+    ::kill(system_->pid, SIGKILL);
     wait();
   }
-  if (in_ >= 0) ::close(in_);
-  ::close(out_);
+  closeInput();
+  ::close(system_->out);
 }
+
+std::uint32_t ChildProcess::pid() const { return static_cast<std::uint32_t>(system_->pid); }
 
 std::string ChildProcess::readLine() {
   std::string line;
   char c;
   for (;;) {
-    ssize_t n = ::read(out_, &c, 1);
+    ssize_t n = ::read(system_->out, &c, 1);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0 || c == '\n') return line;
     line += c;
@@ -57,22 +67,22 @@ std::string ChildProcess::readLine() {
 }
 
 void ChildProcess::closeInput() {
-  if (in_ >= 0) ::close(in_);
-  in_ = -1;
+  if (system_->in >= 0) ::close(system_->in);
+  system_->in = -1;
 }
 
 int ChildProcess::wait() {
   int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  while (::waitpid(system_->pid, &status, 0) < 0 && errno == EINTR) {
   }
-  reaped_ = true;
+  system_->reaped = true;
   return status;
 }
 
 bool ChildProcess::running() const {
   siginfo_t info{};
-  if (reaped_) return false;
-  if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
+  if (system_->reaped) return false;
+  if (::waitid(P_PID, static_cast<id_t>(system_->pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
   return info.si_pid == 0;
 }
 

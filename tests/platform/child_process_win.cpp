@@ -1,4 +1,6 @@
-#include "platform/child_process_win.h"
+#include "platform/child_process.h"
+
+#include <windows.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -29,13 +31,21 @@ std::wstring Quote(const std::wstring& arg) {
 
 }  // namespace
 
-WinChild::WinChild(const std::string& image, const std::vector<std::string>& args) {
+struct ChildProcess::System {
+  HANDLE process = nullptr;
+  HANDLE in = nullptr;
+  HANDLE out = nullptr;
+  std::uint32_t pid = 0;
+};
+
+ChildProcess::ChildProcess(const std::string& image, const std::vector<std::string>& args)
+    : system_(std::make_unique<System>()) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE childIn = nullptr, childOut = nullptr;
-  if (!CreatePipe(&childIn, &in_, &inherit, 0) || !CreatePipe(&out_, &childOut, &inherit, 0))
+  if (!CreatePipe(&childIn, &system_->in, &inherit, 0) || !CreatePipe(&system_->out, &childOut, &inherit, 0))
     throw std::runtime_error("CreatePipe");
-  SetHandleInformation(in_, HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(out_, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(system_->in, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(system_->out, HANDLE_FLAG_INHERIT, 0);
   std::wstring command = Quote(Utf8ToWide(image));
   for (const auto& a : args) command += L" " + Quote(Utf8ToWide(a));
   STARTUPINFOW si{};
@@ -51,42 +61,44 @@ WinChild::WinChild(const std::string& image, const std::vector<std::string>& arg
   CloseHandle(childOut);
   if (!ok) throw std::runtime_error("CreateProcessW " + image + ": " + std::to_string(GetLastError()));
   CloseHandle(pi.hThread);
-  process_ = pi.hProcess;
-  pid_ = pi.dwProcessId;
+  system_->process = pi.hProcess;
+  system_->pid = pi.dwProcessId;
 }
 
-WinChild::~WinChild() {
+ChildProcess::~ChildProcess() {
   if (running()) {
-    TerminateProcess(process_, 1);
-    WaitForSingleObject(process_, INFINITE);
+    TerminateProcess(system_->process, 1);
+    WaitForSingleObject(system_->process, INFINITE);
   }
   closeInput();
-  CloseHandle(out_);
-  CloseHandle(process_);
+  CloseHandle(system_->out);
+  CloseHandle(system_->process);
 }
 
-std::string WinChild::readLine() {
+std::uint32_t ChildProcess::pid() const { return system_->pid; }
+
+std::string ChildProcess::readLine() {
   std::string line;
   char c;
   DWORD n = 0;
-  while (ReadFile(out_, &c, 1, &n, nullptr) && n == 1 && c != '\n')
+  while (ReadFile(system_->out, &c, 1, &n, nullptr) && n == 1 && c != '\n')
     if (c != '\r') line += c;
   return line;
 }
 
-void WinChild::closeInput() {
-  if (in_) CloseHandle(in_);
-  in_ = nullptr;
+void ChildProcess::closeInput() {
+  if (system_->in) CloseHandle(system_->in);
+  system_->in = nullptr;
 }
 
-unsigned long WinChild::wait() {
-  WaitForSingleObject(process_, INFINITE);
+int ChildProcess::wait() {
+  WaitForSingleObject(system_->process, INFINITE);
   DWORD code = 0;
-  GetExitCodeProcess(process_, &code);
-  return code;
+  GetExitCodeProcess(system_->process, &code);
+  return static_cast<int>(code);
 }
 
-bool WinChild::running() const { return WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }
+bool ChildProcess::running() const { return WaitForSingleObject(system_->process, 0) == WAIT_TIMEOUT; }
 
 std::string HelperImage() {
   std::wstring self(32768, L'\0');
