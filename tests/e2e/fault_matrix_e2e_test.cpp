@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/sha256.h"
+#include "e2e/test_user.h"
 #include "e2e/vimoctl_process.h"
 #include "platform/child_process.h"
 #include "support/temp_dir.h"
@@ -32,10 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 using vimo::test::TempDir;
 
-std::string Sample(const std::string& variant) {
-  return std::string(VIMO_SAMPLE_PACKAGE_DIR) + "/vimo-launcher-" + variant + ".msi";
-}
-
 std::string Sha256Of(const std::string& path) {
   std::string bytes = vimo::test::ReadFile(path);
   auto hash = Sha256::Create();
@@ -43,33 +40,12 @@ std::string Sha256Of(const std::string& path) {
   return ToHex(hash->finish());
 }
 
-struct Finished {
-  int status = -1;
-  std::vector<Json> states;
-
-  std::string field(const char* key) const {
-    if (states.empty() || !states.back()[key].is_string()) return "(none)";
-    return states.back()[key].get<std::string>();
-  }
-};
-
-std::ostream& operator<<(std::ostream& os, const Finished& r) {
-  os << "exit " << r.status << "\n";
-  for (const auto& s : r.states) os << s.dump() << "\n";
-  return os;
-}
-
 // One user of the machine with directories of their own, the API servers they reach, and what
 // a cell leaves behind (a held lock, a mount, a running launcher).
 class Trial {
  public:
   // Routed: three HTTPS servers named as the API's three origins, the manifest on the first.
-  explicit Trial(bool routed) : routed_(routed) {
-    fs::create_directories(home_.path() / "run");
-    fs::permissions(home_.path() / "run", fs::perms::owner_all);
-    fs::create_directories(local_);
-    fs::create_directories(packages_);
-  }
+  explicit Trial(bool routed) : routed_(routed) {}
   ~Trial() {
     launcher_.reset();
     if (lockFd_ >= 0) ::close(lockFd_);
@@ -78,9 +54,7 @@ class Trial {
 
   // Offers `variant` of the sample package as `version`: the highest version held is offered.
   void serve(const std::string& variant, const std::string& version = "") {
-    std::string name = "vimo-launcher-" + (version.empty() ? variant : version) + ".msi";
-    fs::copy_file(Sample(variant), packages_ / name, fs::copy_options::overwrite_existing);
-    release_ = (packages_ / name).string();
+    release_ = user_.offer(variant, version).string();
     if (servers_.empty()) start();
   }
 
@@ -91,7 +65,7 @@ class Trial {
       api_server::ApiServerOptions o;
       o.port = 0;
       o.quiet = true;
-      o.packagesDir = packages_.string();
+      o.packagesDir = user_.packages().string();
       if (i == 0) o.origin = origin;
       if (routed_) {
         o.tlsCert = ca_->certFile();
@@ -114,7 +88,7 @@ class Trial {
       servers_[i]->setFaults(count < 0 || static_cast<int>(i) < count ? faults : std::vector<api_server::Fault>{});
   }
 
-  Finished run(std::vector<std::string> extra) {
+  VimoctlRun run(std::vector<std::string> extra) {
     std::vector<std::string> args{"run", "--config-url", servers_.front()->listenUrl() + "/config"};
     if (routed_) {
       args.insert(args.end(), {"--ca-file", ca_->caFile(), "--origins",
@@ -122,15 +96,11 @@ class Trial {
                                    servers_[2]->listenUrl()});
     }
     args.insert(args.end(), extra.begin(), extra.end());
-    VimoctlProcess p(env(), args);
-    Finished r;
-    r.status = p.finish();
-    r.states = p.states;
-    return r;
+    return RunVimoctl(user_.environment(), args);
   }
 
   std::string detectedVersion() {
-    VimoctlProcess p(env(), {"detect"});
+    VimoctlProcess p(user_.environment(), {"detect"});
     auto j = Json::parse(p.readLine().value_or(""), nullptr, false);
     p.finish();
     return j.is_object() ? j["version"].get<std::string>() : "";
@@ -195,21 +165,12 @@ class Trial {
   std::string cache() const { return local_ + "/VimoInstaller"; }
   std::string directory() const { return local_ + "/Programs/Vimo Launcher"; }
   const std::string& local() const { return local_; }
-  const fs::path& packages() const { return packages_; }
+  fs::path packages() const { return user_.packages(); }
 
  private:
-  std::map<std::string, std::string> env() const {
-    return {{"HOME", home_.path().string()},
-            {"LOCALAPPDATA", local_},
-            {"APPDATA", (home_.path() / "AppData/Roaming").string()},
-            {"ProgramData", (home_.path() / "ProgramData").string()},
-            {"XDG_RUNTIME_DIR", (home_.path() / "run").string()}};
-  }
-
   bool routed_;
-  TempDir home_;
-  std::string local_ = (home_.path() / "AppData/Local").string();
-  fs::path packages_ = home_.path() / "packages";
+  TestUser user_;
+  std::string local_ = user_.localAppData().string();
   std::string release_;
   std::unique_ptr<vimo::test::TestCA> ca_ = routed_ ? std::make_unique<vimo::test::TestCA>() : nullptr;
   std::vector<std::unique_ptr<api_server::ApiServer>> servers_;
@@ -242,7 +203,7 @@ struct Cell {
   std::function<void(Trial&)> clear = {};    // takes it away again besides the rules
   std::vector<std::string> againArgs = {"--operation", "install"};
   bool routed = false;
-  std::function<void(const Finished&)> check = {};  // what else the faulty run must show
+  std::function<void(const VimoctlRun&)> check = {};  // what else the faulty run must show
 };
 
 std::string Describe(const Want& w) {
@@ -259,7 +220,7 @@ void RunMatrix(const std::vector<Cell>& cells) {
     if (c.before) c.before(t);
     t.setFaults(c.rules, c.servers);
 
-    Finished r = t.run(c.args);
+    VimoctlRun r = t.run(c.args);
     bool ok = !r.states.empty();
     ok = ok && r.field("phase") == c.want.phase && r.field("outcome") == c.want.outcome;
     std::string error = r.field("error");
@@ -274,7 +235,7 @@ void RunMatrix(const std::vector<Cell>& cells) {
     if (c.clear) c.clear(t);
     bool lockFree = t.lockFree();  // once a lock the cell took itself is given back
     EXPECT_TRUE(lockFree);
-    Finished again = t.run(c.againArgs);
+    VimoctlRun again = t.run(c.againArgs);
     bool recovered = !again.states.empty() && again.field("phase") == "completed";
     EXPECT_TRUE(recovered) << again;
     bad = t.unverifiedPackages();
@@ -351,14 +312,14 @@ TEST(FaultMatrix, PackageFaultsFailTheDownload) {
       {"ignore range over a wrong partial file", "package", {"/packages/:ignore-range"}, {"completed", "", ""}, -1,
        {"--operation", "install"},
        [](Trial& t) {
-         std::string sha = Sha256Of(Sample("1.0.0"));
+         std::string sha = Sha256Of(SamplePackage("1.0.0"));
          fs::create_directories(t.cache() + "/packages");
          vimo::test::WriteFile(t.cache() + "/packages/1.0.0-" + sha.substr(0, 16) + ".msi.part",
                                std::string(1000, 'x'));
        },
        {}, {"--operation", "install"}, false,
        // One transfer from the first byte, and one check that passes.
-       [](const Finished& r) {
+       [](const VimoctlRun& r) {
          int verifying = 0;
          const Json* first = nullptr;
          for (const auto& s : r.states) {
@@ -380,7 +341,7 @@ TEST(FaultMatrix, FaultsOfTheMachineAndThePackage) {
       {"corrupt package of the right size", "package", {}, {"error", "download_failed", "download failed: download checksum mismatch"},
        -1, {"--operation", "install"},
        [&](Trial& t) {
-         std::string bytes = vimo::test::ReadFile(Sample("1.0.0"));
+         std::string bytes = vimo::test::ReadFile(SamplePackage("1.0.0"));
          bytes[bytes.size() / 2] ^= 0x5a;
          vimo::test::WriteFile((tamperedDir.path() / "vimo-launcher-1.0.0.msi").string(), bytes);
          api_server::ApiServerOptions o;

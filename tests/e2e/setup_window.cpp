@@ -37,10 +37,6 @@ std::string JsList(const std::vector<std::string>& items) { return json(items).d
 
 }  // namespace
 
-std::string SamplePackage(const std::string& variant) {
-  return std::string(VIMO_SAMPLE_PACKAGE_DIR) + "/vimo-launcher-" + variant + ".msi";
-}
-
 Result<bool> NonBlank(const std::string& png) {
   GError* error = nullptr;
   GdkPixbuf* image = gdk_pixbuf_new_from_file(png.c_str(), &error);
@@ -61,20 +57,16 @@ Result<bool> NonBlank(const std::string& png) {
   return varied;
 }
 
-SetupWindow::SetupWindow(fs::path screenshotDir) : packages_(home_.path() / "packages"), screenshots_(std::move(screenshotDir)) {
+SetupWindow::SetupWindow(fs::path screenshotDir) : screenshots_(std::move(screenshotDir)) {
   fs::remove_all(screenshots_);
   fs::create_directories(screenshots_);
-  fs::create_directories(packages_);
-  fs::create_directories(localAppData());
-  fs::create_directories(home_.path() / "run");
-  fs::permissions(home_.path() / "run", fs::perms::owner_all);
 }
 
 SetupWindow::~SetupWindow() {
   automation_.reset();
   // The installer first, so that it cannot start anything new; then whatever it started.
   for (int round = 0; round < 2; ++round)
-    for (pid_t pid : ProcessesUnder(home_.path())) {
+    for (pid_t pid : ProcessesUnder(home())) {
       ::kill(pid, SIGTERM);
       if (!waitExit(pid, 10s)) {
         ::kill(pid, SIGKILL);
@@ -85,24 +77,16 @@ SetupWindow::~SetupWindow() {
 }
 
 std::map<std::string, std::string> SetupWindow::environment() const {
-  const fs::path h = home_.path();
-  return {{"HOME", h.string()},
-          {"LOCALAPPDATA", localAppData().string()},
-          {"APPDATA", (h / "AppData" / "Roaming").string()},
-          {"ProgramData", (h / "ProgramData").string()},
-          {"XDG_RUNTIME_DIR", (h / "run").string()},
-          {"XDG_CONFIG_HOME", (h / ".config").string()},
-          {"XDG_CACHE_HOME", (h / ".cache").string()},
-          {"XDG_DATA_HOME", (h / ".local" / "share").string()},
-          {"VIMO_SHELL_AUTOMATION", (h / "automation.sock").string()},
-          // GTK, fontconfig, D-Bus and JavaScriptCore keep allocations to the end, which the
-          // leak check of a sanitizer build of the window would count; everything else stays checked.
-          {"ASAN_OPTIONS", "detect_leaks=0"}};
+  auto variables = user_.environment();
+  variables["VIMO_SHELL_AUTOMATION"] = (home() / "automation.sock").string();
+  // GTK, fontconfig, D-Bus and JavaScriptCore keep allocations to the end, which the leak
+  // check of a sanitizer build of the window would count; everything else stays checked.
+  variables["ASAN_OPTIONS"] = "detect_leaks=0";
+  return variables;
 }
 
 void SetupWindow::serve(const std::string& variant, const std::string& version) {
-  fs::copy_file(SamplePackage(variant), packages_ / ("vimo-launcher-" + (version.empty() ? variant : version) + ".msi"),
-                fs::copy_options::overwrite_existing);
+  user_.offer(variant, version);
 }
 
 Error SetupWindow::startServer(int port, std::vector<api_server::Fault> faults) {
@@ -110,7 +94,7 @@ Error SetupWindow::startServer(int port, std::vector<api_server::Fault> faults) 
   o.host = "127.0.0.1";
   o.port = port;
   o.quiet = true;
-  o.packagesDir = packages_.string();
+  o.packagesDir = user_.packages().string();
   o.installerDir = VIMO_SETUP_PAGE_DIR;
   o.faults = std::move(faults);
   server_ = std::make_unique<api_server::ApiServer>(o);

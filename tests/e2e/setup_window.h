@@ -15,9 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "e2e/test_user.h"
 #include "support/child_process.h"
 #include "support/shell_automation_client.h"
-#include "support/temp_dir.h"
 #include "tools/api-server/api_server.h"
 
 namespace vimo::e2e {
@@ -68,14 +68,13 @@ class SetupWindow {
   Error screenshot(const std::string& label);
   test::ShellAutomationClient& automation() { return *automation_; }
 
-  const std::filesystem::path& home() const { return home_.path(); }
-  std::filesystem::path localAppData() const { return home_.path() / "AppData" / "Local"; }
-  std::filesystem::path installation() const { return localAppData() / "Programs" / "Vimo Launcher"; }
+  const std::filesystem::path& home() const { return user_.home(); }
+  std::filesystem::path localAppData() const { return user_.localAppData(); }
+  std::filesystem::path installation() const { return user_.installation(); }
   std::map<std::string, std::string> environment() const;
 
  private:
-  test::TempDir home_;
-  std::filesystem::path packages_;
+  TestUser user_;
   std::filesystem::path screenshots_;
   std::unique_ptr<api_server::ApiServer> server_;
   std::vector<api_server::Fault> faults_;
@@ -86,7 +85,5 @@ class SetupWindow {
 // Whether the PNG has at least two colours.
 Result<bool> NonBlank(const std::string& png);
 
-// The path of the sample package `variant` built beside the tests.
-std::string SamplePackage(const std::string& variant);
 
 }  // namespace vimo::e2e

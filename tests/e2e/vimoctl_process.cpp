@@ -92,4 +92,29 @@ int VimoctlProcess::finish() {
   return status_;
 }
 
+bool VimoctlRun::saw(const std::string& phase) const {
+  for (const auto& s : states)
+    if (s.is_object() && s["phase"] == phase) return true;
+  return false;
+}
+
+std::string VimoctlRun::field(const char* key) const {
+  if (states.empty() || !states.back()[key].is_string()) return "(none)";
+  return states.back()[key].get<std::string>();
+}
+
+std::ostream& operator<<(std::ostream& os, const VimoctlRun& run) {
+  os << "exit " << run.status << "\n";
+  for (const auto& s : run.states) os << s.dump() << "\n";
+  return os;
+}
+
+VimoctlRun RunVimoctl(const std::map<std::string, std::string>& env, const std::vector<std::string>& args) {
+  VimoctlProcess process(env, args);
+  VimoctlRun run;
+  run.status = process.finish();
+  run.states = process.states;
+  return run;
+}
+
 }  // namespace vimo::e2e

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,5 +40,21 @@ class VimoctlProcess {
   bool reaped_ = false;
   int status_ = -1;
 };
+
+// A run of vimoctl to its end: the exit status and every state it printed.
+struct VimoctlRun {
+  int status = -1;
+  std::vector<Json> states;
+
+  const Json& last() const { return states.back(); }
+  // Whether any state had `phase`.
+  bool saw(const std::string& phase) const;
+  // The last state's text member `key`; "(none)" when there is none.
+  std::string field(const char* key) const;
+};
+std::ostream& operator<<(std::ostream& os, const VimoctlRun& run);
+
+// Runs vimoctl with `args` and exactly the variables of `env` (plus PATH) to its end.
+VimoctlRun RunVimoctl(const std::map<std::string, std::string>& env, const std::vector<std::string>& args);
 
 }  // namespace vimo::e2e

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "e2e/test_user.h"
 #include "e2e/vimoctl_process.h"
 #include "platform/child_process.h"
 #include "support/temp_dir.h"
@@ -17,28 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using vimo::test::TempDir;
 
-std::string Sample(const std::string& variant) {
-  return std::string(VIMO_SAMPLE_PACKAGE_DIR) + "/vimo-launcher-" + variant + ".msi";
-}
-
-struct Finished {
-  int status = -1;
-  std::vector<Json> states;
-
-  const Json& last() const { return states.back(); }
-  bool saw(const std::string& phase) const {
-    for (const auto& s : states)
-      if (s.is_object() && s["phase"] == phase) return true;
-    return false;
-  }
-};
-
-std::ostream& operator<<(std::ostream& os, const Finished& r) {
-  os << "exit " << r.status << "\n";
-  for (const auto& s : r.states) os << s.dump() << "\n";
-  return os;
-}
-
 class EndToEnd : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -49,27 +28,19 @@ class EndToEnd : public ::testing::Test {
   // Makes `variant` of the sample package available as version `version` and starts the
   // server when it is not yet running; the server offers the highest version it holds.
   void serve(const std::string& variant, const std::string& version = "") {
-    fs::create_directories(packages_);
-    fs::copy_file(Sample(variant), packages_ / ("vimo-launcher-" + (version.empty() ? variant : version) + ".msi"),
-                  fs::copy_options::overwrite_existing);
+    user_.offer(variant, version);
     if (!server_) start({});
   }
 
   void start(api_server::ApiServerOptions o) {
     o.port = 0;
     o.quiet = true;
-    o.packagesDir = packages_.string();
+    o.packagesDir = user_.packages().string();
     server_ = std::make_unique<api_server::ApiServer>(o);
     ASSERT_FALSE(server_->start());
   }
 
-  std::map<std::string, std::string> env() const {
-    return {{"HOME", home_.path().string()},
-            {"LOCALAPPDATA", local_},
-            {"APPDATA", (home_.path() / "AppData/Roaming").string()},
-            {"ProgramData", (home_.path() / "ProgramData").string()},
-            {"XDG_RUNTIME_DIR", runtime_}};
-  }
+  std::map<std::string, std::string> env() const { return user_.environment(); }
 
   std::vector<std::string> runArgs(std::vector<std::string> extra) const {
     std::vector<std::string> args{"run", "--config-url", server_->listenUrl() + "/config"};
@@ -77,13 +48,7 @@ class EndToEnd : public ::testing::Test {
     return args;
   }
 
-  Finished run(std::vector<std::string> extra) {
-    VimoctlProcess p(env(), runArgs(std::move(extra)));
-    Finished r;
-    r.status = p.finish();
-    r.states = p.states;
-    return r;
-  }
+  VimoctlRun run(std::vector<std::string> extra) { return RunVimoctl(env(), runArgs(std::move(extra))); }
 
   // What vimoctl detect prints: the installation as JSON, or "null".
   std::string detect() {
@@ -104,17 +69,9 @@ class EndToEnd : public ::testing::Test {
     ASSERT_EQ(detectedVersion(), variant);
   }
 
-  TempDir home_;
-  std::string local_ = (home_.path() / "AppData/Local").string();
-  std::string runtime_ = [this] {
-    fs::create_directories(home_.path() / "run");
-    fs::permissions(home_.path() / "run", fs::perms::owner_all);
-    fs::create_directories(local_);
-    return (home_.path() / "run").string();
-  }();
-  std::string directory_ = local_ + "/Programs/Vimo Launcher";
-  std::string dataRoot_ = local_ + "/VimoLauncher";
-  fs::path packages_ = home_.path() / "packages";
+  TestUser user_;
+  std::string directory_ = user_.installation().string();
+  std::string dataRoot_ = user_.dataRoot().string();
   std::unique_ptr<api_server::ApiServer> server_;
 };
 
@@ -216,7 +173,7 @@ TEST_F(EndToEnd, UninstallRemovesTheProductAndTheDataUnlessKept) {
 // name and size has other bytes, as a tampered mirror would serve it.
 TEST_F(EndToEnd, PackageWithWrongDigestFailsTheDownload) {
   TempDir tamperedDir;
-  std::string good = vimo::test::ReadFile(Sample("1.0.0"));
+  std::string good = vimo::test::ReadFile(SamplePackage("1.0.0"));
   std::string bad = good;
   bad[bad.size() / 2] ^= 0x5a;
   vimo::test::WriteFile((tamperedDir.path() / "vimo-launcher-1.0.0.msi").string(), bad);
@@ -227,8 +184,7 @@ TEST_F(EndToEnd, PackageWithWrongDigestFailsTheDownload) {
   api_server::ApiServer tampered(tamperedOptions);
   ASSERT_FALSE(tampered.start());
 
-  fs::create_directories(packages_);
-  fs::copy_file(Sample("1.0.0"), packages_ / "vimo-launcher-1.0.0.msi");
+  user_.offer("1.0.0");
   api_server::ApiServerOptions o;
   o.origin = tampered.listenUrl();
   start(o);
