@@ -37,4 +37,10 @@ std::string HelperImage();
 // Copies the helper to `path` (making its directories), executable.
 void InstallHelper(const std::string& path);
 
+// The maintenance event of `dataRoot` as another process sees it: "set", "unset" or "error: ...".
+inline std::string ObserveFromAnotherProcess(const std::string& dataRoot) {
+  ChildProcess observer(HelperImage(), {"observe", dataRoot});
+  return observer.readLine();
+}
+
 }  // namespace vimo::test

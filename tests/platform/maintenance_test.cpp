@@ -9,11 +9,6 @@
 namespace vimo::maintenance {
 namespace {
 
-std::string Observe(const std::string& dataRoot) {
-  test::ChildProcess observer(test::HelperImage(), {"observe", dataRoot});
-  return observer.readLine();
-}
-
 TEST(EventName, DigestOfTheCleanedLowerCasedRoot) {
   EXPECT_EQ(eventName("abc"), "Local\\VimoMaintenance-ba7816bf8f01cfea414140de5dae2223");
   EXPECT_EQ(eventName("ABC", platform::PathStyle::Windows()), eventName("abc"));
@@ -35,19 +30,19 @@ struct MaintenanceEvent : ::testing::Test {
 };
 
 TEST_F(MaintenanceEvent, SetWhileAnyHolderHoldsItSeenByAnotherProcess) {
-  EXPECT_EQ(Observe(root), "unset");
+  EXPECT_EQ(test::ObserveFromAnotherProcess(root), "unset");
   auto launcher = Signal(root);  // the launcher holds it first
   ASSERT_TRUE(launcher) << launcher.error().message();
   auto installer = Signal(root + "/");  // the same event, joined
   ASSERT_TRUE(installer) << installer.error().message();
-  EXPECT_EQ(Observe(root), "set");
-  EXPECT_EQ(Observe(LowerCase(root)), "set");  // the data root's other spelling
+  EXPECT_EQ(test::ObserveFromAnotherProcess(root), "set");
+  EXPECT_EQ(test::ObserveFromAnotherProcess(LowerCase(root)), "set");  // the data root's other spelling
   EXPECT_FALSE((*installer)->Close());
   EXPECT_FALSE((*installer)->Close());  // a second close does nothing
-  EXPECT_EQ(Observe(root), "set");
-  EXPECT_EQ(Observe(dir.file("other")), "unset");
+  EXPECT_EQ(test::ObserveFromAnotherProcess(root), "set");
+  EXPECT_EQ(test::ObserveFromAnotherProcess(dir.file("other")), "unset");
   EXPECT_FALSE((*launcher)->Close());
-  EXPECT_EQ(Observe(root), "unset");
+  EXPECT_EQ(test::ObserveFromAnotherProcess(root), "unset");
   EXPECT_EQ(IsSignalled(root).value(), false);
 
   auto again = Signal(root);
@@ -61,10 +56,10 @@ TEST_F(MaintenanceEvent, JoinsTheLaunchersEventAndLeavesItToTheLauncher) {
   auto held = Signal(root);
   ASSERT_TRUE(held) << held.error().message();
   EXPECT_FALSE((*held)->Close());
-  EXPECT_EQ(Observe(root), "set");
+  EXPECT_EQ(test::ObserveFromAnotherProcess(root), "set");
   launcher.closeInput();
   launcher.wait();
-  EXPECT_EQ(Observe(root), "unset");
+  EXPECT_EQ(test::ObserveFromAnotherProcess(root), "unset");
 }
 
 }  // namespace

@@ -19,19 +19,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Whether another process sees the maintenance event of `dataRoot` set.
-std::string ObserveFromAnotherProcess(const std::string& dataRoot) {
-  test::ChildProcess observer(test::HelperImage(), {"observe", dataRoot});
-  return observer.readLine();
-}
-
 // The host's processes, noting at every stop whether the event is observable meanwhile.
 struct ObservingProcesses : Processes {
   std::string dataRoot;
   std::vector<std::string> seen;
   Result<std::vector<RunningProcess>> list() override { return HostProcesses().list(); }
   Result<std::unique_ptr<ProcessHandle>> open(std::uint32_t pid, Access access) override {
-    if (access == Access::Stop) seen.push_back(ObserveFromAnotherProcess(dataRoot));
+    if (access == Access::Stop) seen.push_back(test::ObserveFromAnotherProcess(dataRoot));
     return HostProcesses().open(pid, access);
   }
 };
@@ -168,7 +162,7 @@ TEST_F(QuiesceTest, AProgramThatClosesIsNotKilled) {
   EXPECT_TRUE(bystander.running());
   EXPECT_EQ(signals, 1);
   EXPECT_EQ(observing.seen, (std::vector<std::string>{"set", "set"}));
-  EXPECT_EQ(ObserveFromAnotherProcess(dataRoot), "unset");
+  EXPECT_EQ(test::ObserveFromAnotherProcess(dataRoot), "unset");
 }
 
 TEST_F(QuiesceTest, AProgramThatIgnoresTheRequestIsKilledAfterTheCloseWait) {

@@ -16,11 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string ObserveFromAnotherProcess(const std::string& dataRoot) {
-  test::ChildProcess observer(test::HelperImage(), {"observe", dataRoot});
-  return observer.readLine();
-}
-
 // The host's processes, noting what each close request reached and whether the event was
 // observable while programs were stopped.
 struct RecordingProcesses : Processes {
@@ -42,7 +37,7 @@ struct RecordingProcesses : Processes {
 
   Result<std::vector<RunningProcess>> list() override { return HostProcesses().list(); }
   Result<std::unique_ptr<ProcessHandle>> open(std::uint32_t pid, Access access) override {
-    if (access == Access::Stop) seen.push_back(ObserveFromAnotherProcess(dataRoot));
+    if (access == Access::Stop) seen.push_back(test::ObserveFromAnotherProcess(dataRoot));
     auto real = HostProcesses().open(pid, access);
     if (!real) return Fail(real.error());
     return std::make_unique<Handle>(std::move(*real), pid, *this);
@@ -99,7 +94,7 @@ TEST_F(WinQuiesceTest, WindowsCloseOnRequestWindowlessProgramsAreTerminated) {
   EXPECT_EQ(recording.closeRequests[console.pid()], false);
   EXPECT_TRUE(other.running());
   EXPECT_EQ(recording.seen, (std::vector<std::string>{"set", "set", "set"}));
-  EXPECT_EQ(ObserveFromAnotherProcess(dataRoot), "unset");
+  EXPECT_EQ(test::ObserveFromAnotherProcess(dataRoot), "unset");
 }
 
 TEST_F(WinQuiesceTest, RefusalStopsNothingAndSetsNoEvent) {
