@@ -22,7 +22,7 @@
 #include "base/sha256.h"
 #include "e2e/test_user.h"
 #include "e2e/vimoctl_process.h"
-#include "platform/child_process.h"
+#include "platform/piped_child.h"
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
 #include "tools/api-server/api_server.h"
@@ -157,7 +157,7 @@ class Trial {
 
   // Starts the installed launcher as the user would; it runs until maintenance stops it.
   void startLauncher() {
-    launcher_ = std::make_unique<vimo::test::ChildProcess>(directory() + "/Vimo Launcher.exe", std::vector<std::string>{});
+    launcher_ = std::make_unique<vimo::test::PipedChild>(directory() + "/Vimo Launcher.exe", std::vector<std::string>{});
     ASSERT_EQ(launcher_->readLine(), "running");
   }
   bool launcherRunning() const { return launcher_ && launcher_->running(); }
@@ -176,7 +176,7 @@ class Trial {
   std::vector<std::unique_ptr<api_server::ApiServer>> servers_;
   int lockFd_ = -1;
   bool mounted_ = false;
-  std::unique_ptr<vimo::test::ChildProcess> launcher_;
+  std::unique_ptr<vimo::test::PipedChild> launcher_;
 };
 
 struct Want {

@@ -8,7 +8,7 @@
 
 #include "e2e/test_user.h"
 #include "e2e/vimoctl_process.h"
-#include "platform/child_process.h"
+#include "platform/piped_child.h"
 #include "support/temp_dir.h"
 #include "tools/api-server/api_server.h"
 
@@ -118,7 +118,7 @@ TEST_F(EndToEnd, UpdateModeWaitsForTheLauncherThatStartedIt) {
   installFirst("1.0.0");
   serve("1.1.0");
   // Stands in for the launcher that hands over to the installer; ends when its input closes.
-  vimo::test::ChildProcess launcher(vimo::test::HelperImage(), {"wait"});
+  vimo::test::PipedChild launcher(vimo::test::HelperImage(), {"wait"});
   ASSERT_EQ(launcher.readLine(), "ready");
 
   VimoctlProcess p(env(), runArgs({"--mode", "update", "--ready", "--wait-pid", std::to_string(launcher.pid())}));

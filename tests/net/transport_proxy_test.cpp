@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "support/child_process.h"
 #include "free_port.h"
 #include "loopback_server.h"
 #include "net/http.h"
@@ -41,14 +41,24 @@ class TinyProxy {
     test::WriteFile(dir_.file("tinyproxy.conf"),
                     "Port " + port_ + "\nListen 127.0.0.1\nAllow 127.0.0.1\nLogLevel Info\n");
     test::WriteFile(dir_.file("hosts"), std::string("127.0.0.1 localhost ") + kProxiedName + "\n");
-    process_ = std::make_unique<test::ChildProcess>(std::vector<std::string>{
-        "/usr/bin/unshare", "--mount", "--", "/bin/sh", "-c",
-        "mount --bind \"$0\" /etc/hosts && exec /usr/bin/tinyproxy -d -c \"$1\"", dir_.file("hosts"),
-        dir_.file("tinyproxy.conf")});
-    if (!process_->waitForOutput("Accepting connections")) throw std::runtime_error("tinyproxy: " + process_->stop());
+    auto started = test::ChildProcess::Start(
+        {.argv = {"/usr/bin/unshare", "--mount", "--", "/bin/sh", "-c",
+                  "mount --bind \"$0\" /etc/hosts && exec /usr/bin/tinyproxy -d -c \"$1\"", dir_.file("hosts"),
+                  dir_.file("tinyproxy.conf")},
+         .env = {},
+         .keepFd = -1,
+         .quiet = false,
+         .collectOutput = true});
+    if (!started) throw std::runtime_error("tinyproxy: " + started.error().message());
+    process_ = std::move(*started);
+    if (!process_->waitForOutput("Accepting connections")) throw std::runtime_error("tinyproxy: " + stop());
   }
   std::string url() const { return "http://127.0.0.1:" + port_; }
-  std::string stop() { return process_->stop(); }
+  // Ends tinyproxy; everything it printed.
+  std::string stop() {
+    process_->stop();
+    return process_->output();
+  }
 
  private:
   test::TempDir dir_;

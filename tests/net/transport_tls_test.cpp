@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "body_pattern.h"
-#include "child_process.h"
+#include "support/child_process.h"
 #include "free_port.h"
 #include "loopback_server.h"
 #include "net/http.h"
@@ -74,9 +74,14 @@ TEST_F(TransportTls, NegotiatesHttp2) {
   test::WriteFile(docs.file("small.txt"), "over h2");
   std::string port = std::to_string(test::FreeLoopbackPort());
   // nghttpd speaks nothing but HTTP/2 over TLS: any answer from it came over HTTP/2.
-  test::ChildProcess nghttpd(
-      {"/usr/sbin/nghttpd", "-v", "-a", "127.0.0.1", "-d", docs.path().string(), port, ca_.keyFile(), ca_.certFile()});
-  ASSERT_TRUE(nghttpd.waitForOutput("listen 127.0.0.1:" + port)) << nghttpd.stop();
+  auto nghttpd = test::ChildProcess::Start({.argv = {"/usr/sbin/nghttpd", "-v", "-a", "127.0.0.1", "-d",
+                                                     docs.path().string(), port, ca_.keyFile(), ca_.certFile()},
+                                            .env = {},
+         .keepFd = -1,
+         .quiet = false,
+         .collectOutput = true});
+  ASSERT_TRUE(nghttpd) << nghttpd.error().message();
+  ASSERT_TRUE((*nghttpd)->waitForOutput("listen 127.0.0.1:" + port)) << (*nghttpd)->output();
 
   auto settings = test::LocalSettings();
   settings.extraCaFile = ca_.caFile();

@@ -9,7 +9,7 @@
 #include <functional>
 #include <utility>
 
-#include "platform/child_process.h"
+#include "platform/piped_child.h"
 #include "support/temp_dir.h"
 
 namespace vimo::platform {
@@ -40,7 +40,7 @@ TEST(Lock, AFileReplacedBeforeTheLockIsLockedAgainAtThePath) {
   beforeNextLock = [&] { std::filesystem::remove(path); };
   auto held = Lock(path);
   ASSERT_TRUE(held) << held.error().message();
-  test::ChildProcess other(test::HelperImage(), {"lock", path});
+  test::PipedChild other(test::HelperImage(), {"lock", path});
   EXPECT_EQ(other.readLine(), "error: another installer is running");
 }
 

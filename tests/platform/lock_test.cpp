@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "base/path_text.h"
-#include "platform/child_process.h"
+#include "platform/piped_child.h"
 #include "support/temp_dir.h"
 
 namespace vimo::platform {
@@ -15,9 +15,9 @@ TEST(Lock, ExcludesEveryOtherOpenerUntilClosed) {
   test::TempDir dir;
   std::string path = dir.file("operation.lock");
 
-  test::ChildProcess first(test::HelperImage(), {"lock", path});
+  test::PipedChild first(test::HelperImage(), {"lock", path});
   ASSERT_EQ(first.readLine(), "locked");
-  test::ChildProcess second(test::HelperImage(), {"lock", path});
+  test::PipedChild second(test::HelperImage(), {"lock", path});
   EXPECT_EQ(second.readLine(), "error: another installer is running");
   auto here = Lock(path);
   ASSERT_FALSE(here);
@@ -27,7 +27,7 @@ TEST(Lock, ExcludesEveryOtherOpenerUntilClosed) {
   first.wait();
   auto again = Lock(path);
   ASSERT_TRUE(again) << again.error().message();
-  test::ChildProcess third(test::HelperImage(), {"lock", path});
+  test::PipedChild third(test::HelperImage(), {"lock", path});
   EXPECT_EQ(third.readLine(), "error: another installer is running");
   auto twice = Lock(path);  // this process too, while it holds the lock
   ASSERT_FALSE(twice);

@@ -3,7 +3,7 @@
 #include "base/lower_case.h"
 #include "maintenance/event_name.h"
 #include "maintenance/signal.h"
-#include "platform/child_process.h"
+#include "platform/piped_child.h"
 #include "support/temp_dir.h"
 
 namespace vimo::maintenance {
@@ -51,7 +51,7 @@ TEST_F(MaintenanceEvent, SetWhileAnyHolderHoldsItSeenByAnotherProcess) {
 }
 
 TEST_F(MaintenanceEvent, JoinsTheLaunchersEventAndLeavesItToTheLauncher) {
-  test::ChildProcess launcher(test::HelperImage(), {"hold-event", root});
+  test::PipedChild launcher(test::HelperImage(), {"hold-event", root});
   ASSERT_EQ(launcher.readLine(), "held");
   auto held = Signal(root);
   ASSERT_TRUE(held) << held.error().message();

@@ -4,7 +4,7 @@
 
 #include <future>
 
-#include "platform/child_process.h"
+#include "platform/piped_child.h"
 
 namespace vimo::platform {
 namespace {
@@ -13,14 +13,14 @@ using namespace std::chrono_literals;
 
 // The id of a child that has ended and been reaped (all its handles closed).
 std::uint32_t UnusedPid() {
-  test::ChildProcess child(test::HelperImage(), {"wait"});
+  test::PipedChild child(test::HelperImage(), {"wait"});
   child.closeInput();
   child.wait();
   return child.pid();
 }
 
 TEST(WaitParent, ReturnsWhenTheProcessExits) {
-  test::ChildProcess child(test::HelperImage(), {"wait"});
+  test::PipedChild child(test::HelperImage(), {"wait"});
   ASSERT_EQ(child.readLine(), "ready");
   auto waiting = std::async(std::launch::async, [&] { return WaitParent(Context::Background(), child.pid()); });
   child.closeInput();
@@ -36,7 +36,7 @@ TEST(WaitParent, UnusedPidIsSuccess) {
 }
 
 TEST(WaitParent, DeadlineAndCancelEndTheWait) {
-  test::ChildProcess child(test::HelperImage(), {"wait"});
+  test::PipedChild child(test::HelperImage(), {"wait"});
   ASSERT_EQ(child.readLine(), "ready");
   auto [timed, stop] = WithTimeout(Context::Background(), 50ms);
   EXPECT_EQ(WaitParent(timed, child.pid()).message(), "context deadline exceeded");

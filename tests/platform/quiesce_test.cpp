@@ -10,7 +10,7 @@
 #include <list>
 
 #include "maintenance/signal.h"
-#include "platform/child_process.h"
+#include "platform/piped_child.h"
 #include "platform/os_errors.h"
 #include "support/temp_dir.h"
 
@@ -33,7 +33,7 @@ struct ObservingProcesses : Processes {
 struct QuiesceTest : ::testing::Test {
   test::TempDir dir;
   std::string dataRoot, install, tool, cli, launcher;
-  std::list<test::ChildProcess> children;
+  std::list<test::PipedChild> children;
   ObservingProcesses observing;
   int signals = 0;
   std::vector<std::vector<std::string>> asked;
@@ -49,7 +49,7 @@ struct QuiesceTest : ::testing::Test {
     observing.dataRoot = dataRoot;
   }
 
-  test::ChildProcess& Start(const std::string& image, const char* mode = "wait") {
+  test::PipedChild& Start(const std::string& image, const char* mode = "wait") {
     auto& child = children.emplace_back(image, std::vector<std::string>{mode});
     EXPECT_EQ(child.readLine(), "ready");
     return child;

@@ -38,13 +38,25 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::Start(const ChildOptions& op
   for (auto& e : envText) envp.push_back(e.data());
   envp.push_back(nullptr);
   pid_t parent = getpid();
+  int out[2] = {-1, -1};
+  if (options.collectOutput && pipe2(out, O_CLOEXEC) != 0) return Fail(std::string("pipe2: ") + std::strerror(errno));
 
   pid_t pid = fork();
-  if (pid < 0) return Fail(std::string("fork: ") + std::strerror(errno));
+  if (pid < 0) {
+    const std::string error = std::strerror(errno);
+    if (out[0] >= 0) {
+      close(out[0]);
+      close(out[1]);
+    }
+    return Fail("fork: " + error);
+  }
   if (pid == 0) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
-    if (options.quiet) {
+    if (options.collectOutput) {
+      dup2(out[1], 1);
+      dup2(out[1], 2);
+    } else if (options.quiet) {
       int null = open("/dev/null", O_WRONLY);
       dup2(null, 1);
       dup2(null, 2);
@@ -53,18 +65,49 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::Start(const ChildOptions& op
     execvpe(argv[0], argv.data(), envp.data());
     _exit(127);
   }
+  if (out[1] >= 0) close(out[1]);
   int pidfd = PidFd(pid);
   if (pidfd < 0) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
+    if (out[0] >= 0) close(out[0]);
     return Fail(std::string("pidfd_open: ") + std::strerror(errno));
   }
-  return std::unique_ptr<ChildProcess>(new ChildProcess(pid, pidfd));
+  std::unique_ptr<ChildProcess> child(new ChildProcess(pid, pidfd));
+  if (out[0] >= 0) child->reader_ = std::thread([c = child.get(), fd = out[0]] { c->collect(fd); });
+  return child;
 }
 
 ChildProcess::~ChildProcess() {
   stop();
   close(pidfd_);
+}
+
+void ChildProcess::collect(int fd) {
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    std::lock_guard lock(mu_);
+    output_.append(buffer, static_cast<size_t>(n));
+    cv_.notify_all();
+  }
+  close(fd);
+  std::lock_guard lock(mu_);
+  outputEnded_ = true;
+  cv_.notify_all();
+}
+
+bool ChildProcess::waitForOutput(const std::string& text) {
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [&] { return outputEnded_ || output_.find(text) != std::string::npos; });
+  return output_.find(text) != std::string::npos;
+}
+
+std::string ChildProcess::output() {
+  std::lock_guard lock(mu_);
+  return output_;
 }
 
 bool ChildProcess::exited() { return static_cast<bool>(wait(std::chrono::milliseconds(0))); }
@@ -83,11 +126,15 @@ Result<int> ChildProcess::wait(std::chrono::milliseconds wait) {
 }
 
 void ChildProcess::stop(std::chrono::milliseconds grace) {
-  if (status_ >= 0) return;
-  kill(pid_, SIGTERM);
-  if (wait(grace)) return;
-  kill(pid_, SIGKILL);
-  (void)wait(std::chrono::hours(1));
+  if (status_ < 0) {
+    kill(pid_, SIGTERM);
+    if (!wait(grace)) {
+      kill(pid_, SIGKILL);
+      (void)wait(std::chrono::hours(1));
+    }
+  }
+  // The reader ends when the output closes, which the child's end brings.
+  if (reader_.joinable()) reader_.join();
 }
 
 }  // namespace vimo::test

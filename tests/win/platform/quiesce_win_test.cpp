@@ -8,7 +8,7 @@
 #include <map>
 
 #include "maintenance/signal.h"
-#include "platform/child_process.h"
+#include "platform/piped_child.h"
 #include "support/temp_dir.h"
 
 namespace vimo::platform {
@@ -52,7 +52,7 @@ struct WinQuiesceTest : ::testing::Test {
   std::string cli = dataRoot + "\\cli\\vimo-cli.exe";
   std::string launcher = install + "\\Vimo Launcher.exe";
   std::string bystander = install + "\\resources\\bridges\\nimbra.exe";
-  std::list<test::ChildProcess> children;
+  std::list<test::PipedChild> children;
   RecordingProcesses recording;
   std::vector<std::vector<std::string>> asked;
 
@@ -61,7 +61,7 @@ struct WinQuiesceTest : ::testing::Test {
     recording.dataRoot = dataRoot;
   }
 
-  test::ChildProcess& Start(const std::string& image, const char* mode) {
+  test::PipedChild& Start(const std::string& image, const char* mode) {
     auto& child = children.emplace_back(image, std::vector<std::string>{mode});
     EXPECT_EQ(child.readLine(), "ready");
     return child;

@@ -9,12 +9,12 @@
 
 namespace vimo::test {
 
-class ChildProcess {
+class PipedChild {
  public:
-  ChildProcess(const std::string& image, const std::vector<std::string>& args);
-  ~ChildProcess();
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
+  PipedChild(const std::string& image, const std::vector<std::string>& args);
+  ~PipedChild();
+  PipedChild(const PipedChild&) = delete;
+  PipedChild& operator=(const PipedChild&) = delete;
 
   std::uint32_t pid() const;
   // One line of the child's output without its line end; empty at the end.
@@ -39,7 +39,7 @@ void InstallHelper(const std::string& path);
 
 // The maintenance event of `dataRoot` as another process sees it: "set", "unset" or "error: ...".
 inline std::string ObserveFromAnotherProcess(const std::string& dataRoot) {
-  ChildProcess observer(HelperImage(), {"observe", dataRoot});
+  PipedChild observer(HelperImage(), {"observe", dataRoot});
   return observer.readLine();
 }
 

@@ -1,4 +1,4 @@
-#include "platform/child_process.h"
+#include "platform/piped_child.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,14 +15,14 @@ extern char** environ;
 
 namespace vimo::test {
 
-struct ChildProcess::System {
+struct PipedChild::System {
   pid_t pid = -1;
   int in = -1;
   int out = -1;
   bool reaped = false;
 };
 
-ChildProcess::ChildProcess(const std::string& image, const std::vector<std::string>& args)
+PipedChild::PipedChild(const std::string& image, const std::vector<std::string>& args)
     : system_(std::make_unique<System>()) {
   int in[2], out[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -44,7 +44,7 @@ ChildProcess::ChildProcess(const std::string& image, const std::vector<std::stri
   if (rc != 0) throw std::runtime_error("posix_spawn " + image);
 }
 
-ChildProcess::~ChildProcess() {
+PipedChild::~PipedChild() {
   if (!system_->reaped) {
     ::kill(system_->pid, SIGKILL);
     wait();
@@ -53,9 +53,9 @@ ChildProcess::~ChildProcess() {
   ::close(system_->out);
 }
 
-std::uint32_t ChildProcess::pid() const { return static_cast<std::uint32_t>(system_->pid); }
+std::uint32_t PipedChild::pid() const { return static_cast<std::uint32_t>(system_->pid); }
 
-std::string ChildProcess::readLine() {
+std::string PipedChild::readLine() {
   std::string line;
   char c;
   for (;;) {
@@ -66,12 +66,12 @@ std::string ChildProcess::readLine() {
   }
 }
 
-void ChildProcess::closeInput() {
+void PipedChild::closeInput() {
   if (system_->in >= 0) ::close(system_->in);
   system_->in = -1;
 }
 
-int ChildProcess::wait() {
+int PipedChild::wait() {
   int status = 0;
   while (::waitpid(system_->pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -79,7 +79,7 @@ int ChildProcess::wait() {
   return status;
 }
 
-bool ChildProcess::running() const {
+bool PipedChild::running() const {
   siginfo_t info{};
   if (system_->reaped) return false;
   if (::waitid(P_PID, static_cast<id_t>(system_->pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;

@@ -1,4 +1,4 @@
-#include "platform/child_process.h"
+#include "platform/piped_child.h"
 
 #include <windows.h>
 
@@ -31,14 +31,14 @@ std::wstring Quote(const std::wstring& arg) {
 
 }  // namespace
 
-struct ChildProcess::System {
+struct PipedChild::System {
   HANDLE process = nullptr;
   HANDLE in = nullptr;
   HANDLE out = nullptr;
   std::uint32_t pid = 0;
 };
 
-ChildProcess::ChildProcess(const std::string& image, const std::vector<std::string>& args)
+PipedChild::PipedChild(const std::string& image, const std::vector<std::string>& args)
     : system_(std::make_unique<System>()) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE childIn = nullptr, childOut = nullptr;
@@ -65,7 +65,7 @@ ChildProcess::ChildProcess(const std::string& image, const std::vector<std::stri
   system_->pid = pi.dwProcessId;
 }
 
-ChildProcess::~ChildProcess() {
+PipedChild::~PipedChild() {
   if (running()) {
     TerminateProcess(system_->process, 1);
     WaitForSingleObject(system_->process, INFINITE);
@@ -75,9 +75,9 @@ ChildProcess::~ChildProcess() {
   CloseHandle(system_->process);
 }
 
-std::uint32_t ChildProcess::pid() const { return system_->pid; }
+std::uint32_t PipedChild::pid() const { return system_->pid; }
 
-std::string ChildProcess::readLine() {
+std::string PipedChild::readLine() {
   std::string line;
   char c;
   DWORD n = 0;
@@ -86,19 +86,19 @@ std::string ChildProcess::readLine() {
   return line;
 }
 
-void ChildProcess::closeInput() {
+void PipedChild::closeInput() {
   if (system_->in) CloseHandle(system_->in);
   system_->in = nullptr;
 }
 
-int ChildProcess::wait() {
+int PipedChild::wait() {
   WaitForSingleObject(system_->process, INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(system_->process, &code);
   return static_cast<int>(code);
 }
 
-bool ChildProcess::running() const { return WaitForSingleObject(system_->process, 0) == WAIT_TIMEOUT; }
+bool PipedChild::running() const { return WaitForSingleObject(system_->process, 0) == WAIT_TIMEOUT; }
 
 std::string HelperImage() {
   std::wstring self(32768, L'\0');
