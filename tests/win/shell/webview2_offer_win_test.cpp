@@ -365,5 +365,40 @@ TEST_F(WebView2OfferWinTest, TheRealOfferDialogIsAnsweredThroughTheAutomationCha
   SetVariable(L"VIMO_SHELL_AUTOMATION", "");
 }
 
+TEST_F(WebView2OfferWinTest, OneChannelServesTheOfferAndThenTheWindow) {
+  const std::string pipeName = "\\\\.\\pipe\\vimo-webview2-offer-window-" + std::to_string(GetCurrentProcessId());
+  SetVariable(L"VIMO_SHELL_AUTOMATION", pipeName);
+  SetVariable(L"FAKE_WEBVIEW2_SCRIPT", "[]");
+  StandInInstalls(true, "");
+  webview2::OfferSeams seams = win::HostOfferSeams(cache_);  // the real dialog
+  json offered, window;
+  const DWORD asking = GetCurrentThreadId();
+  std::thread driver([&] {
+    PipeClient client(pipeName);
+    if (!client.open()) {
+      PostThreadMessageW(asking, WM_QUIT, 0, 0);
+      return;
+    }
+    offered = client.ask({{"wait", "dialog"}});
+    client.ask({{"answer", webview2::kOfferInstall}});
+  });  // closes its connection once the offer is answered
+  Options options = WindowOptions();
+  // The window's channel listens before the startup hook runs.
+  options.hooks.startup = [&](const AppContextPtr& app) {
+    ++windows_;
+    PipeClient client(pipeName);
+    window = client.ask({{"window", true}});
+    if (!client.open() || client.ask({{"close", true}}) != json({{"result", true}})) app->quit();
+  };
+  Error err = win::RunWithRuntimeOffer(options, seams);
+  driver.join();
+  SetVariable(L"VIMO_SHELL_AUTOMATION", "");
+  EXPECT_FALSE(err) << err.message();
+  EXPECT_EQ(offered, json({{"result", true}}));
+  EXPECT_EQ(StandInRuns().size(), 1u);
+  EXPECT_EQ(windows_, 1);
+  EXPECT_EQ(window.value("result", json()).value("title", ""), "Offer test") << window;
+}
+
 }  // namespace
 }  // namespace vimo::shell
