@@ -16,18 +16,22 @@ std::string Hex(std::uint32_t code) {
 }  // namespace
 
 shell::Dialog InstallOffer() {
-  return {shell::DialogType::Question, "Vimo",
+  return {shell::DialogType::Question,
+          "Vimo",
           "需要 Microsoft Edge WebView2 运行时，是否立即安装？ · "
           "The Microsoft Edge WebView2 Runtime is required. Install it now?",
-          {kOfferCancel, kOfferInstall}, kOfferInstall};
+          {kOfferCancel, kOfferInstall},
+          kOfferInstall};
 }
 
 shell::Dialog DownloadOffer() {
-  return {shell::DialogType::Question, "Vimo",
+  return {shell::DialogType::Question,
+          "Vimo",
           "未安装 Microsoft Edge WebView2 运行时，请从 Microsoft 下载页面安装后重试。 · "
           "The Microsoft Edge WebView2 Runtime is not installed. Install it from Microsoft's download page, "
           "then start again.",
-          {kOfferCancel, kOfferDownload}, kOfferDownload};
+          {kOfferCancel, kOfferDownload},
+          kOfferDownload};
 }
 
 const Error& OfferDeclined() {
@@ -41,7 +45,8 @@ Error CheckBrowserVersion(const std::string& text) {
   // The version is the first word; a channel name may follow.
   const auto version = ParseVersion(std::string_view(text).substr(0, text.find(' ')));
   if (!version) return Error::Wrap("the web view reports version " + QuoteOutside(text), RuntimeTooOld());
-  if (*version < kMinimumRuntime) return Error::Wrap("the web view reports version " + version->ToString(), RuntimeTooOld());
+  if (*version < kMinimumRuntime)
+    return Error::Wrap("the web view reports version " + version->ToString(), RuntimeTooOld());
   return {};
 }
 
@@ -63,9 +68,9 @@ Result<RuntimeInfo> EnsureRuntime(const OfferSeams& seams, Result<RuntimeInfo> f
   // The bootstrapper's exit codes are not documented: the check decides.
   auto again = seams.find();
   if (again) return again;
-  return Fail(Error::Wrap("WebView2 运行时安装失败 · The WebView2 runtime could not be installed (exit code " +
-                              Hex(*code) + ")",
-                          again.error()));
+  return Fail(Error::Wrap(
+      "WebView2 运行时安装失败 · The WebView2 runtime could not be installed (exit code " + Hex(*code) + ")",
+      again.error()));
 }
 
 Result<RuntimeInfo> EnsureRuntime(const OfferSeams& seams) { return EnsureRuntime(seams, seams.find()); }

@@ -14,11 +14,11 @@ namespace {
 RuntimeInfo Installed() { return {"120.0.1.5", "C:\\rt", "C:\\rt\\EBWebView\\x64\\EmbeddedBrowserWebView.dll", false}; }
 
 struct Script {
-  std::vector<Result<RuntimeInfo>> finds;  // one per check, in order
+  std::vector<Result<RuntimeInfo>> finds{};  // one per check, in order
   bool carried = true;
   Result<std::string> answer = std::string(kOfferInstall);
   Result<std::uint32_t> exitCode = 0u;
-  Error openError;
+  Error openError{};
 };
 
 struct Seen {
@@ -65,7 +65,8 @@ TEST(WebView2Offer, StepsAndOutcomeForEachCase) {
   };
   const std::vector<Case> cases = {
       {"installed: no dialog", {.finds = {Installed()}}, {"find"}, ""},
-      {"another failure is no reason to offer", {.finds = {Fail(kFixedFolder)}}, {"find"}, "no EmbeddedBrowserWebView.dll"},
+      {"another failure is no reason to offer",
+       {.finds = {Fail(kFixedFolder)}}, {"find"}, "no EmbeddedBrowserWebView.dll"},
       {"missing, install, now present",
        {.finds = {Fail(RuntimeNotInstalled()), Installed()}}, {"find", "ask", "install", "find"}, ""},
       {"too old, install, now present",
@@ -113,8 +114,9 @@ TEST(WebView2Offer, StepsAndOutcomeForEachCase) {
     ASSERT_FALSE(got);
     EXPECT_NE(got.error().message().find(c.error), std::string::npos) << got.error().message();
     EXPECT_EQ(got.error().is(OfferDeclined()), c.declined) << got.error().message();
-    if (!seen.dialogs.empty())
+    if (!seen.dialogs.empty()) {
       EXPECT_EQ(seen.dialogs.front().buttons.back(), c.script.carried ? kOfferInstall : kOfferDownload);
+    }
   }
 }
 
@@ -122,7 +124,8 @@ TEST(WebView2Offer, AFirstCheckFromTheCallerIsNotRepeated) {
   // The environment said it is too old though the registry did not.
   Script script{.finds = {Installed()}};
   Seen seen;
-  auto got = EnsureRuntime(Seams(script, seen), Fail(Error::Wrap("the web view reports version 90.0.1.1", RuntimeTooOld())));
+  auto got = EnsureRuntime(Seams(script, seen),
+                           Fail(Error::Wrap("the web view reports version 90.0.1.1", RuntimeTooOld())));
   ASSERT_TRUE(got) << got.error().message();
   EXPECT_EQ(seen.steps, (std::vector<std::string>{"ask", "install", "find"}));
 }
@@ -155,8 +158,10 @@ TEST(WebView2Offer, BrowserVersionStringAgainstTheFloor) {
     SCOPED_TRACE(c.text);
     Error err = CheckBrowserVersion(c.text);
     EXPECT_EQ(!err, c.ok) << err.message();
-    if (err) EXPECT_TRUE(err.is(RuntimeTooOld()));
-    if (err) EXPECT_TRUE(NeedsRuntime(err));
+    if (err) {
+      EXPECT_TRUE(err.is(RuntimeTooOld()));
+      EXPECT_TRUE(NeedsRuntime(err));
+    }
   }
 }
 

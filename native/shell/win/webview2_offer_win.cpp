@@ -25,7 +25,8 @@ TaskDialogIndirectFn TaskDialogEntry() {
   static const TaskDialogIndirectFn fn = [] {
     HMODULE module = LoadLibraryW(L"comctl32.dll");
     if (!module) return TaskDialogIndirectFn{};
-    return reinterpret_cast<TaskDialogIndirectFn>(reinterpret_cast<void*>(GetProcAddress(module, "TaskDialogIndirect")));
+    return reinterpret_cast<TaskDialogIndirectFn>(
+        reinterpret_cast<void*>(GetProcAddress(module, "TaskDialogIndirect")));
   }();
   return fn;
 }
@@ -81,18 +82,19 @@ Result<std::string> ExtractBootstrapper(HMODULE module, const std::string& folde
   HGLOBAL loaded = LoadResource(module, resource);
   const void* bytes = loaded ? LockResource(loaded) : nullptr;
   const DWORD size = SizeofResource(module, resource);
-  if (!bytes || size == 0) return Fail("the carried WebView2 bootstrapper cannot be read: " + WindowsError(GetLastError()));
+  if (!bytes || size == 0)
+    return Fail("the carried WebView2 bootstrapper cannot be read: " + WindowsError(GetLastError()));
 
   if (folder.empty()) return Fail("no folder is set to unpack the WebView2 bootstrapper into");
   const std::wstring wfolder = Utf8ToWide(folder);
   if (!CreateDirectoryW(wfolder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
     return Fail("cannot create " + QuoteOutside(folder) + ": " + WindowsError(GetLastError()));
   const std::string path = BootstrapperPath(folder);
-  Handle file{CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)};
+  Handle file{
+      CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)};
   if (file.h == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
-    if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS)
-      return Fail(QuoteOutside(path) + " already exists");
+    if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return Fail(QuoteOutside(path) + " already exists");
     return Fail("cannot create " + QuoteOutside(path) + ": " + WindowsError(code));
   }
   DWORD written = 0;
@@ -151,8 +153,10 @@ Result<std::uint32_t> InstallCarriedBootstrapper(HMODULE module, const std::stri
 
 Error OpenDownloadPage() {
   const std::wstring url = Utf8ToWide(kDownloadPage);
-  const auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-  if (result <= 32) return Error::New("cannot open " + std::string(kDownloadPage) + " (" + std::to_string(result) + ")");
+  const auto result =
+      reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  if (result <= 32)
+    return Error::New("cannot open " + std::string(kDownloadPage) + " (" + std::to_string(result) + ")");
   return {};
 }
 
@@ -202,7 +206,8 @@ class EarlyAutomation final : public AutomationTarget {
   Result<WindowFacts> window() override { return WindowFacts{}; }
   std::vector<Dialog> dialogs() override {
     std::vector<Dialog> list;
-    for (const auto& d : board_.shown()) list.push_back({DialogType::Question, d.title, d.message, d.buttons, d.defaultButton});
+    for (const auto& d : board_.shown())
+      list.push_back({DialogType::Question, d.title, d.message, d.buttons, d.defaultButton});
     return list;
   }
   Error press(const std::string& button) override { return board_.press(button); }

@@ -83,7 +83,8 @@ class WebView2OfferWinTest : public ::testing::Test {
 
   // The stand-in installs the fake runtime when run with "/silent /install", then exits with `code`.
   void StandInInstalls(bool install, const std::string& code) {
-    SetVariable(L"FAKE_WEBVIEW2_BOOTSTRAPPER_INSTALL", install ? PathToUtf8(Helpers() / L"fake_webview2_browser.dll") : "");
+    SetVariable(L"FAKE_WEBVIEW2_BOOTSTRAPPER_INSTALL",
+                install ? PathToUtf8(Helpers() / L"fake_webview2_browser.dll") : "");
     SetVariable(L"FAKE_WEBVIEW2_BOOTSTRAPPER_EXIT", code);
   }
 
@@ -116,7 +117,9 @@ class WebView2OfferWinTest : public ::testing::Test {
     return o;
   }
 
-  Error Run(std::vector<std::string> answers) { return win::RunWithRuntimeOffer(WindowOptions(), Seams(std::move(answers))); }
+  Error Run(std::vector<std::string> answers) {
+    return win::RunWithRuntimeOffer(WindowOptions(), Seams(std::move(answers)));
+  }
 
   // The command lines the stand-in was started with.
   std::vector<std::string> StandInRuns() {
