@@ -104,10 +104,15 @@ struct Options {
   std::string objectName = "App";  // the page reaches the bindings under this name
   std::vector<Binding> bindings;
   SingleInstance single;
+  // Windows: where the WebView2 bootstrapper the program carries is unpacked when the runtime
+  // has to be installed first.
+  std::string runtimeInstallDirectory;
 };
 
 // Runs the shell on the calling (main) thread until the application quits. Returns at once,
-// with no error, when another instance took this start's arguments.
+// with no error, when another instance took this start's arguments. On Windows the WebView2
+// runtime is checked before the window and offered for install when missing or too old; a
+// declined offer returns webview2::OfferDeclined() (shell/webview2_offer.h).
 Error Run(const Options& options);
 
 }  // namespace vimo::shell

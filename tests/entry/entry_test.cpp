@@ -24,6 +24,7 @@ struct Harness {
     std::vector<std::string> arguments;
   };
   std::optional<Run> run;
+  int runStatus = 0;
   bool realLaunch = false;
 
   int operator()(const std::vector<std::string>& args) {
@@ -46,6 +47,7 @@ struct Harness {
                               const StartupReport& report) {
       EXPECT_TRUE(report.errorLine && report.startupError);
       run = Run{o, d, a};
+      return runStatus;
     };
     return Entry(args, seams);
   }
@@ -180,6 +182,14 @@ TEST(EntryRuntime, RunsTheRuntimeWithOptionsAndDirectories) {
   EXPECT_EQ(h.run->directories.cache, "/home/u/appdata/VimoInstaller");
   EXPECT_EQ(h.run->directories.dataRoot, "/home/u/appdata/VimoLauncher");
   EXPECT_EQ(h.run->directories.webview, "/home/u/appdata/VimoInstaller/webview");
+}
+
+TEST(EntryRuntime, TheRuntimesExitStatusIsTheProgramsOwn) {
+  Harness h;
+  h.runStatus = 1;  // e.g. the WebView2 runtime's install declined
+  EXPECT_EQ(h({"--runtime"}), 1);
+  EXPECT_TRUE(h.lines.empty());
+  EXPECT_TRUE(h.boxes.empty());
 }
 
 TEST(EntryRuntime, DefaultsComeFromTheFirstBuiltInOrigin) {

@@ -214,7 +214,10 @@ TEST_F(MaintenanceCopyTest, TheCopyRunsAsTheRuntimeWhateverRuntimeValueWasReceiv
       return LaunchRuntime(*layer, cache, a);
     };
     seams.runRuntime = [&](const LaunchOptions&, const Directories&, const std::vector<std::string>&,
-                           const StartupReport&) { ADD_FAILURE() << "the first process ran the runtime"; };
+                           const StartupReport&) {
+      ADD_FAILURE() << "the first process ran the runtime";
+      return 0;
+    };
     EXPECT_EQ(Entry(args, seams), 0);
     EXPECT_TRUE(lines.empty()) << testing::PrintToString(lines);
 

@@ -65,8 +65,7 @@ int Entry(const std::vector<std::string>& arguments, const EntrySeams& seams) {
   options.uiURL = parsed.uiURL;
   options.configURL = parsed.configURL;
   options.waitPID = static_cast<std::uint32_t>(parsed.waitPID);
-  seams.runRuntime(options, directories, arguments, report);
-  return 0;
+  return seams.runRuntime(options, directories, arguments, report);
 }
 
 }  // namespace vimo::app

@@ -19,13 +19,14 @@ struct EntrySeams {
   // Copies the executable into the cache and starts the copy with "--runtime" + arguments;
   // Entry passes the received arguments without their --runtime options.
   std::function<Error(const std::string& cacheDirectory, const std::vector<std::string>& arguments)> launchRuntime;
-  std::function<void(const LaunchOptions&, const Directories&, const std::vector<std::string>& arguments,
-                     const StartupReport&)>
+  // Runs the window until the program ends; the exit status.
+  std::function<int(const LaunchOptions&, const Directories&, const std::vector<std::string>& arguments,
+                    const StartupReport&)>
       runRuntime;
 };
 
 // `arguments`: all but the program name. Returns the exit status: 2 when the option parser
-// rejects the command line, 0 otherwise, failures included.
+// rejects the command line, the runtime's in the maintenance copy, 0 otherwise, failures included.
 int Entry(const std::vector<std::string>& arguments, const EntrySeams& seams);
 
 }  // namespace vimo::app

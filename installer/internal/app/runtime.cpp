@@ -9,6 +9,7 @@
 #include "setup/service.h"
 #include "setup/windows_platform.h"
 #include "shell/shell.h"
+#include "shell/webview2_offer.h"
 
 namespace vimo::app {
 namespace {
@@ -28,14 +29,14 @@ shell::WindowOptions Window(const Directories& directories) {
 
 }  // namespace
 
-void RunRuntime(const LaunchOptions& options, const Directories& directories,
+int RunRuntime(const LaunchOptions& options, const Directories& directories,
                 const std::vector<std::string>& arguments, const StartupReport& report) {
   auto routed = routing::Client();
 
   auto page = remotePage(options.uiURL, routed.client);
   if (!page) {
     report.errorLine(page.error().message());
-    return;
+    return 0;
   }
 
   // Declared before the service: the service's tasks emit into the App until it has ended.
@@ -73,10 +74,15 @@ void RunRuntime(const LaunchOptions& options, const Directories& directories,
                                  const std::string& workingDirectory) { app.SecondInstance(args, workingDirectory); },
   };
 
+  shellOptions.runtimeInstallDirectory = directories.cache;
+
   if (Error err = shell::Run(shellOptions)) {
     report.errorLine(err.message());
+    // The user said no to the runtime's install: nothing to show, but no success either.
+    if (err.is(webview2::OfferDeclined())) return 1;
     report.startupError(err);
   }
+  return 0;
 }
 
 }  // namespace vimo::app

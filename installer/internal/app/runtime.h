@@ -11,8 +11,9 @@
 namespace vimo::app {
 
 // `arguments`: this start's arguments without the program name, handed to the running
-// instance when there is one.
-void RunRuntime(const LaunchOptions& options, const Directories& directories,
+// instance when there is one. Returns the exit status: 1 when the user declined to install the
+// WebView2 runtime the window needs, 0 otherwise, failures included (they are reported).
+int RunRuntime(const LaunchOptions& options, const Directories& directories,
                 const std::vector<std::string>& arguments, const StartupReport& report);
 
 }  // namespace vimo::app

@@ -12,6 +12,7 @@
 #include "shell/win/page_handler_win.h"
 #include "shell/win/shell_win.h"
 #include "shell/win/webview2_loader_win.h"
+#include "shell/win/webview2_offer_win.h"
 
 namespace vimo::shell {
 namespace win {
@@ -183,6 +184,15 @@ HRESULT EnvironmentReady(Shell& shell, HRESULT result, ICoreWebView2Environment*
     Fatal(shell, "cannot start the web view runtime", FAILED(result) ? result : E_POINTER);
     return S_OK;
   }
+  // The runtime's own word on its version: a registry entry can outlive an update or a removal.
+  LPWSTR version = nullptr;
+  const HRESULT read = environment->get_BrowserVersionString(&version);
+  const std::string reported = SUCCEEDED(read) && version ? TakeString(version) : std::string();
+  if (Error old = webview2::CheckBrowserVersion(reported)) {
+    if (!shell.failure) shell.failure = old;
+    PostQuitMessage(1);
+    return S_OK;
+  }
   shell.environment = environment;
   std::weak_ptr<Shell> weak = shell.weak_from_this();
   auto* handler = Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
@@ -315,42 +325,68 @@ bool PageOnOrigin(Shell& shell) {
 
 }  // namespace win
 
-Error Run(const Options& options) {
+namespace win {
+namespace {
+
+// One window, from its creation to its tear-down; COM is up on this thread.
+Error RunWindow(const Options& options) {
+  Error result;
+  auto shell = Shell::Make(options);
+  shell->app = NewAppContext(shell);
+  std::weak_ptr<Shell> weak = shell;
+  shell->dialogs = std::make_unique<DialogBoard>([weak] {
+    if (auto s = weak.lock()) s->changed();
+  });
+  result = CreateShellWindow(*shell);
+  if (!result) {
+    // Shown at once in its background colour, so that a slow page never leaves the user with
+    // nothing on screen.
+    if (!options.window.startHidden) ShowShellWindow(*shell);
+    result = StartWebView(*shell);
+    if (!result) result = StartAutomation(*shell);
+    if (!result) {
+      if (options.hooks.startup)
+        shell->spawn([](const std::shared_ptr<Shell>& s) { s->options.hooks.startup(s->app); });
+      Loop();
+      result = shell->failure;
+    }
+  }
+  TearDown(*shell);
+  // Everything the workers wait for has ended with the loop, so they end promptly; after this
+  // nothing of the shell runs while the program destroys the objects its callbacks use.
+  shell->tasks.closeAndJoin();
+  return result;
+}
+
+// The runtime checked (and offered) before the window; when the environment then reports a
+// version below the floor, the offer comes once more and a second window follows.
+Error RunWithRuntime(const Options& options, const webview2::OfferSeams& offer) {
+  if (auto runtime = webview2::EnsureRuntime(offer); !runtime) return runtime.error();
+  Error result = RunWindow(options);
+  if (!result.is(webview2::RuntimeTooOld())) return result;
+  if (auto runtime = webview2::EnsureRuntime(offer, Fail(result)); !runtime) return runtime.error();
+  return RunWindow(options);
+}
+
+}  // namespace
+
+Error RunWithRuntimeOffer(const Options& options, const webview2::OfferSeams& offer) {
+  // Claimed first: a second start hands over its arguments and never sees the offer.
   auto claim = ClaimInstance(options.single.id, options.single.arguments, options.single.onSecondInstance);
   if (!claim) return Error::Wrap("single instance", claim.error());
   if (!*claim) return {};
 
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   if (FAILED(com)) return Error::New("cannot start COM on the window's thread");
-  Error result;
-  {
-    auto shell = win::Shell::Make(options);
-    shell->app = win::NewAppContext(shell);
-    std::weak_ptr<win::Shell> weak = shell;
-    shell->dialogs = std::make_unique<win::DialogBoard>([weak] {
-      if (auto s = weak.lock()) s->changed();
-    });
-    result = win::CreateShellWindow(*shell);
-    if (!result) {
-      // Shown at once in its background colour, so that a slow page never leaves the user with
-      // nothing on screen.
-      if (!options.window.startHidden) win::ShowShellWindow(*shell);
-      result = win::StartWebView(*shell);
-      if (!result) result = win::StartAutomation(*shell);
-      if (!result) {
-        if (options.hooks.startup)
-          shell->spawn([](const std::shared_ptr<win::Shell>& s) { s->options.hooks.startup(s->app); });
-        win::Loop();
-        result = shell->failure;
-      }
-    }
-    win::TearDown(*shell);
-    // Everything the workers wait for has ended with the loop, so they end promptly; after this
-    // nothing of the shell runs while the program destroys the objects its callbacks use.
-    shell->tasks.closeAndJoin();
-  }
+  Error result = RunWithRuntime(options, offer);
   CoUninitialize();
   return result;
+}
+
+}  // namespace win
+
+Error Run(const Options& options) {
+  return win::RunWithRuntimeOffer(options, win::HostOfferSeams(options.runtimeInstallDirectory));
 }
 
 }  // namespace vimo::shell

@@ -23,6 +23,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cwchar>
 #include <deque>
 #include <functional>
 #include <map>
@@ -695,6 +696,28 @@ void Reset() {
   if (!g.script.is_array()) g.script = json::array();
 }
 
+// --- the runtime check: the environment's version and a failing creation ----------------------
+// FAKE_WEBVIEW2_BROWSER_VERSION is the environment's BrowserVersionString (default the fake's
+// own version); FAKE_WEBVIEW2_ENVIRONMENT_RESULT, an HRESULT in hex, is what the creation
+// hands the completion handler instead of an environment.
+
+std::wstring FakeSetting(const wchar_t* name) {
+  wchar_t text[256];
+  const DWORD n = GetEnvironmentVariableW(name, text, 256);
+  return n > 0 && n < 256 ? std::wstring(text, n) : std::wstring();
+}
+
+HRESULT STDMETHODCALLTYPE EnvBrowserVersion(Environment*, LPWSTR* out) {
+  const std::wstring version = FakeSetting(L"FAKE_WEBVIEW2_BROWSER_VERSION");
+  *out = Copy(version.empty() ? "120.0.1.5" : WideToUtf8(version));
+  return S_OK;
+}
+
+HRESULT EnvironmentResult() {
+  const std::wstring text = FakeSetting(L"FAKE_WEBVIEW2_ENVIRONMENT_RESULT");
+  return text.empty() ? S_OK : HRESULT(std::wcstoul(text.c_str(), nullptr, 16));
+}
+
 }  // namespace
 
 extern "C" __declspec(dllexport) HRESULT WINAPI CreateWebViewEnvironmentWithOptionsInternal(
@@ -702,6 +725,7 @@ extern "C" __declspec(dllexport) HRESULT WINAPI CreateWebViewEnvironmentWithOpti
   static const Vtable* table = MakeVtable("ICoreWebView2Environment", {
       {"CreateCoreWebView2Controller", Fn(&EnvCreateController)},
       {"CreateWebResourceResponse", Fn(&EnvCreateResponse)},
+      {"get_BrowserVersionString", Fn(&EnvBrowserVersion)},
   });
   if (!handler) return E_POINTER;
   if (!g.pump) {
@@ -717,6 +741,13 @@ extern "C" __declspec(dllexport) HRESULT WINAPI CreateWebViewEnvironmentWithOpti
   if (g.environment) g.environment->Release();
   g.environment = As<IUnknown>(New<Environment>(table));
   handler->AddRef();
+  if (const HRESULT failed = EnvironmentResult(); FAILED(failed)) {
+    Post([handler, failed] {
+      reinterpret_cast<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*>(handler)->Invoke(failed, nullptr);
+      handler->Release();
+    });
+    return S_OK;
+  }
   Post([handler] {
     g.environment->AddRef();
     reinterpret_cast<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*>(handler)->Invoke(
