@@ -208,7 +208,7 @@ std::vector<std::string> SetupWindow::phasesSeen() {
 }
 
 Error SetupWindow::screenshot(const std::string& label) {
-  char prefix[8];
+  char prefix[16];
   std::snprintf(prefix, sizeof prefix, "%02d-", ++shots_);
   const std::string png = (screenshots_ / (prefix + label + ".png")).string();
   if (auto err = automation_->snapshot(png)) return err;
