@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <unordered_set>
 
@@ -28,7 +29,7 @@ std::optional<Route> Probe(const Context& parent, const net::Client& client, con
   net::Request request;
   request.url = address;
   request.ctx = ctx;
-  request.headers.set("Range", "bytes=0-262143");
+  request.headers.set("Range", "bytes=0-" + std::to_string(kProbeBytes - 1));
   request.headers.set("Accept-Encoding", "identity");
   auto start = Clock::now();
   auto response = client.send(std::move(request));
