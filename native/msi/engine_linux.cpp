@@ -177,7 +177,7 @@ std::uint32_t Engine::install(const std::string& packagePath, const std::string&
   const std::string version = pkg->property("ProductVersion");
   const std::string name = pkg->property("ProductName");
 
-  run.progress(0, 6, 0, 1);  // writing the script
+  run.progress(kProgressReset, 6, 0, 1);  // writing the script
   run.actionStart("FindRelatedProducts", "Searching for related applications");
   std::map<std::string, std::string> session = pkg->properties;
   for (const auto& [k, v] : *props) session[k] = v;
@@ -193,7 +193,7 @@ std::uint32_t Engine::install(const std::string& packagePath, const std::string&
       break;
     }
   }
-  run.progress(2, 1);
+  run.progress(kProgressReport, 1);
 
   run.actionStart("LaunchConditions", "Evaluating launch conditions");
   auto existing = registry_.find(code);
@@ -205,7 +205,7 @@ std::uint32_t Engine::install(const std::string& packagePath, const std::string&
   }
   if (existing && existing->VersionString != version)
     return run.fail("Another version of this product is already installed.", 1638);
-  run.progress(2, 1);
+  run.progress(kProgressReport, 1);
   if (existing && (*props)["REINSTALL"].empty()) {
     run.log("Product: " + name + " -- already installed; nothing to do.");
     return kSuccess;
@@ -232,7 +232,7 @@ std::uint32_t Engine::install(const std::string& packagePath, const std::string&
     auto it = byKey.find(c.keyPath);
     if (!c.id.empty() && it != byKey.end()) componentPaths[c.id] = placements[it->second].dest;
   }
-  run.progress(2, 1);
+  run.progress(kProgressReport, 1);
 
   // Unpack everything first, so a damaged cabinet changes nothing.
   run.actionStart("InstallValidate", "Validating install");
@@ -254,14 +254,14 @@ std::uint32_t Engine::install(const std::string& packagePath, const std::string&
     if (!fs::is_regular_file(placements[i].staged, ec))
       return run.fail("This installation package is damaged: file " + placements[i].file->key + " is missing");
   }
-  run.progress(2, 1);
+  run.progress(kProgressReport, 1);
 
   // Execution: file bytes and a fixed share per file make the bar.
   std::int64_t total = bytes + static_cast<std::int64_t>(placements.size()) * kTicksPerFile;
-  run.progress(0, static_cast<int>(std::min<std::int64_t>(total, INT32_MAX)), 0, 0);
+  run.progress(kProgressReset, static_cast<int>(std::min<std::int64_t>(total, INT32_MAX)), 0, 0);
   // The rest of the work joins the bar before anything moves, so the percentage only grows.
-  for (const auto& r : related) run.progress(3, static_cast<int>(r.Files.size()) * kTicksPerFile);
-  run.progress(3, kRegisterTicks);
+  for (const auto& r : related) run.progress(kProgressAddition, static_cast<int>(r.Files.size()) * kTicksPerFile);
+  run.progress(kProgressAddition, kRegisterTicks);
   FileTransaction tx;
   std::set<std::string> leaving;
   for (const auto& r : related) leaving.insert(r.ProductCode);
@@ -274,7 +274,7 @@ std::uint32_t Engine::install(const std::string& packagePath, const std::string&
     keep.insert(newFiles.begin(), newFiles.end());
     for (const auto& r : related) {
       run.log("Removing related product " + r.ProductCode + " " + r.VersionString);
-      run.progress(1, kTicksPerFile, 1);
+      run.progress(kProgressActionInfo, kTicksPerFile, 1);
       for (const auto& file : r.Files) {
         run.actionData(Record(1).set(0, "File: [1]").set(1, file));
         if (keep.count(file)) continue;
@@ -284,13 +284,13 @@ std::uint32_t Engine::install(const std::string& packagePath, const std::string&
   }
 
   run.actionStart("InstallFiles", "Copying new files");
-  run.progress(1, kTicksPerFile, 1);
+  run.progress(kProgressActionInfo, kTicksPerFile, 1);
   for (const auto& p : placements) {
     std::string dir = fs::path(p.dest).parent_path().string();
     run.actionData(Record(3).set(0, "File: [1], Directory: [2], Size: [3]").set(1, p.file->name).set(2, dir)
                        .set(3, static_cast<int>(std::min<std::int64_t>(p.file->size, INT32_MAX))));
     if (auto err = tx.place(p.staged, p.dest, isProgram(p.file->name))) return run.fail(err.message());
-    run.progress(2, static_cast<int>(std::min<std::int64_t>(p.file->size, INT32_MAX)));
+    run.progress(kProgressReport, static_cast<int>(std::min<std::int64_t>(p.file->size, INT32_MAX)));
     if (run.cancelled()) return run.fail("The installation was cancelled.", kInstallUserExit);
   }
 
@@ -309,7 +309,7 @@ std::uint32_t Engine::install(const std::string& packagePath, const std::string&
       return run.fail(err.message());
     }
   }
-  run.progress(2, kRegisterTicks);
+  run.progress(kProgressReport, kRegisterTicks);
   for (const auto& r : related)
     if (auto err = registry_.remove(r.ProductCode)) run.log("Warning: " + err.message());
 
@@ -322,7 +322,7 @@ std::uint32_t Engine::install(const std::string& packagePath, const std::string&
 std::uint32_t Engine::configure(const std::string& productCode, int, int installState, const std::string& properties,
                                 SessionIO& io) const {
   Run run(io);
-  if (installState != 2) {
+  if (installState != kStateAbsent) {
     run.log("Only removal is supported.");
     return kInvalidParameter;
   }
@@ -337,15 +337,15 @@ std::uint32_t Engine::configure(const std::string& productCode, int, int install
     return kUnknownProduct;
   }
 
-  run.progress(0, 1, 0, 1);
+  run.progress(kProgressReset, 1, 0, 1);
   run.actionStart("InstallValidate", "Validating install");
-  run.progress(2, 1);
+  run.progress(kProgressReport, 1);
   auto keep = filesOfOthers(registry_, {reg->ProductCode});
-  run.progress(0, static_cast<int>(reg->Files.size()) * kTicksPerFile, 0, 0);
-  run.progress(3, kRegisterTicks);
+  run.progress(kProgressReset, static_cast<int>(reg->Files.size()) * kTicksPerFile, 0, 0);
+  run.progress(kProgressAddition, kRegisterTicks);
   FileTransaction tx;
   run.actionStart("RemoveFiles", "Removing files");
-  run.progress(1, kTicksPerFile, 1);
+  run.progress(kProgressActionInfo, kTicksPerFile, 1);
   for (const auto& file : reg->Files) {
     run.actionData(Record(1).set(0, "File: [1]").set(1, file));
     if (keep.count(file)) continue;
@@ -353,7 +353,7 @@ std::uint32_t Engine::configure(const std::string& productCode, int, int install
   }
   run.actionStart("UnpublishProduct", "Unpublishing product information");
   if (auto err = registry_.remove(reg->ProductCode)) return run.fail(err.message());
-  run.progress(2, kRegisterTicks);
+  run.progress(kProgressReport, kRegisterTicks);
   run.actionStart("InstallFinalize", "Finalizing");
   tx.commit(reg->Root);
   run.log("Product: " + reg->ProductName + " " + reg->VersionString + " -- Removal completed successfully.");
