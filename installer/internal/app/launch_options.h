@@ -5,13 +5,15 @@
 #include <cstdint>
 #include <string>
 
+#include "app/option_defaults.h"
+
 namespace vimo::app {
 
 struct LaunchOptions {
-  std::string mode = "auto";
+  std::string mode = kDefaultMode;
   bool runtime = false;
-  std::string uiURL;      // default: the first API origin + "/installer/"
-  std::string configURL;  // default: the first API origin + "/config"
+  std::string uiURL;      // default: DefaultUIURL of the first API origin
+  std::string configURL;  // default: DefaultConfigURL of the first API origin
   std::uint32_t waitPID = 0;
 };
 
