@@ -3,7 +3,7 @@
 #include <variant>
 
 #include "app/command_line.h"
-#include "app/directories.h"
+#include "platform/user_folders.h"
 #include "routing/router.h"
 #include "setup/vocabulary.h"
 
@@ -38,7 +38,7 @@ int Entry(const std::vector<std::string>& arguments, const EntrySeams& seams) {
     report.errorLine("LOCALAPPDATA unavailable");
     return 0;
   }
-  const Directories directories = DirectoriesUnder(localAppData);
+  const Directories directories = platform::UserFoldersUnder(localAppData);
 
   if (!parsed.runtime) {
     if (Error err = seams.launchRuntime(directories.cache, parsed.forwarded)) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/option_defaults.h"
+#include "platform/user_folders.h"
 
 namespace vimo::app {
 
@@ -17,11 +18,6 @@ struct LaunchOptions {
   std::uint32_t waitPID = 0;
 };
 
-struct Directories {
-  std::string installation;  // L\Programs\Vimo Launcher
-  std::string cache;         // L\VimoInstaller
-  std::string dataRoot;      // L\VimoLauncher
-  std::string webview;       // L\VimoInstaller\webview
-};
+using Directories = platform::UserFolders;
 
 }  // namespace vimo::app

@@ -4,7 +4,6 @@
 
 #include "app/app.h"
 #include "app/remote_page.h"
-#include "platform/paths.h"
 #include "routing/router.h"
 #include "setup/service.h"
 #include "setup/windows_platform.h"
@@ -41,11 +40,7 @@ void RunRuntime(const LaunchOptions& options, const Directories& directories,
   // Declared before the service: the service's tasks emit into the App until it has ended.
   App app;
 
-  // The cache is LOCALAPPDATA's "VimoInstaller", so its parent is LOCALAPPDATA itself.
-  auto platform = setup::NewWindows(vimo::platform::PathStyle::Host().parent(directories.cache));
-  platform->DefaultDirectory = directories.installation;
-  platform->DataRoot = directories.dataRoot;
-  platform->CacheDirectory = directories.cache;
+  auto platform = setup::NewWindows(directories);
 
   setup::Config config;
   config.Endpoint = options.configURL;
