@@ -31,7 +31,8 @@ void RunRuntime(const LaunchOptions& options, const Directories& directories,
                 const std::vector<std::string>& arguments, const StartupReport& report) {
   auto routed = routing::Client();
 
-  auto page = remotePage(options.uiURL, routed.client);
+  auto page = remotePage(options.uiURL, routed.client,
+                         [router = routed.router](const std::string& address) { return router->IsAPI(address); });
   if (!page) {
     report.errorLine(page.error().message());
     return;
