@@ -97,9 +97,7 @@ Error Service::run(const Context& ctx, const std::string& operation, bool keepDa
   if (!uninstall) {
     if (auto err = platform_->Preflight(target, release.Size)) return failWith(outcome::kPreflightFailed, err);
 
-    Downloader fetcher = config_.Fetcher.value_or(Downloader{client_, ""});
-    fetcher.Client = client_;
-    fetcher.Cache = JoinPath(config_.Cache, "packages");
+    const Downloader fetcher{client_, JoinPath(config_.Cache, "packages"), config_.Fetch};
     std::vector<std::string> addresses{release.DownloadURL};
     addresses.insert(addresses.end(), release.Mirrors.begin(), release.Mirrors.end());
     std::vector<Route> routes =
