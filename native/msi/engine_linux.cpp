@@ -151,6 +151,211 @@ Result<std::optional<SessionLock>> lockSession(const Registry& registry, Run& ru
   return lock;
 }
 
+// One install session after its package has been read: the steps, named after the actions
+// they announce. A step gives the session's result when it ends the session, nothing when
+// the session goes on.
+class InstallSession {
+ public:
+  using Step = std::optional<std::uint32_t>;
+
+  InstallSession(const Registry& registry, Run& run, const std::string& packagePath, const Database& db,
+                 const Package& pkg, std::map<std::string, std::string> props)
+      : registry_(registry),
+        run_(run),
+        packagePath_(packagePath),
+        db_(db),
+        pkg_(pkg),
+        props_(std::move(props)),
+        appFolder_(props_["APPLICATIONFOLDER"]),
+        code_(pkg.property("ProductCode")),
+        version_(pkg.property("ProductVersion")),
+        name_(pkg.property("ProductName")) {}
+
+  Step findRelatedProducts() {
+    run_.actionStart("FindRelatedProducts", "Searching for related applications");
+    session_ = pkg_.properties;
+    for (const auto& [k, v] : props_) session_[k] = v;
+    for (const auto& installed : registry_.list()) {
+      if (installed.ProductCode == code_) continue;
+      for (const auto& u : pkg_.upgrades) {
+        if (u.code != installed.UpgradeCode || !inRange(u, installed.VersionString)) continue;
+        std::string& found = session_[u.actionProperty];
+        found += (found.empty() ? "" : ";") + installed.ProductCode;
+        run_.log("Found related product " + installed.ProductCode + " " + installed.VersionString);
+        if (!(u.attributes & kUpgradeOnlyDetect)) related_.push_back(installed);
+        break;
+      }
+    }
+    run_.progress(kProgressReport, 1);
+    return std::nullopt;
+  }
+
+  Step launchConditions() {
+    run_.actionStart("LaunchConditions", "Evaluating launch conditions");
+    existing_ = registry_.find(code_);
+    if (existing_) session_["Installed"] = "1";
+    for (const auto& lc : pkg_.launchConditions) {
+      auto ok = evaluate(lc.condition, session_);
+      if (!ok) return run_.fail("unsupported launch condition: " + CapOutside(lc.condition));
+      if (!*ok)
+        return run_.fail(lc.description.empty() ? "launch condition failed: " + CapOutside(lc.condition)
+                                                : lc.description);
+    }
+    if (existing_ && existing_->VersionString != version_)
+      return run_.fail("Another version of this product is already installed.", 1638);
+    run_.progress(kProgressReport, 1);
+    if (existing_ && props_["REINSTALL"].empty()) {
+      run_.log("Product: " + name_ + " -- already installed; nothing to do.");
+      return kSuccess;
+    }
+    return std::nullopt;
+  }
+
+  Step costFinalize() {
+    run_.actionStart("CostFinalize", "Computing space requirements");
+    for (const auto& f : pkg_.files) {
+      auto dir = resolve(pkg_, pkg_.components.at(f.component).directory, appFolder_);
+      if (!dir) return run_.fail(dir.error().message());
+      if (byKey_.count(f.key)) return run_.fail("package file " + f.key + " is listed twice");
+      byKey_[f.key] = placements_.size();
+      placements_.push_back({&f, *dir + "/" + f.name, ""});
+      bytes_ += f.size;
+    }
+    for (const auto& [key, c] : pkg_.components) {
+      auto it = byKey_.find(c.keyPath);
+      if (!c.id.empty() && it != byKey_.end()) componentPaths_[c.id] = placements_[it->second].dest;
+    }
+    run_.progress(kProgressReport, 1);
+    return std::nullopt;
+  }
+
+  // Unpacks everything first, so a damaged cabinet changes nothing.
+  Step installValidate() {
+    run_.actionStart("InstallValidate", "Validating install");
+    staging_.path = registry_.root() + "/staging-XXXXXX";
+    if (!mkdtemp(staging_.path.data())) {
+      staging_.path.clear();
+      return run_.fail("cannot create a staging folder under " + registry_.root());
+    }
+    Database::Destinations destinations;
+    for (const auto& [key, index] : byKey_) destinations[key] = "f" + std::to_string(index);
+    for (const auto& cab : pkg_.cabinets) {
+      auto err = db_.extractCabinet(cab, staging_.path, destinations);
+      if (err && db_.broken()) return run_.fail("This installation package could not be opened: " + err.message());
+      if (err) return run_.fail("This installation package is damaged: " + err.message());
+    }
+    for (std::size_t i = 0; i < placements_.size(); ++i) {
+      placements_[i].staged = staging_.path + "/f" + std::to_string(i);
+      std::error_code ec;
+      if (!fs::is_regular_file(placements_[i].staged, ec))
+        return run_.fail("This installation package is damaged: file " + placements_[i].file->key + " is missing");
+    }
+    run_.progress(kProgressReport, 1);
+    return std::nullopt;
+  }
+
+  // Execution: file bytes and a fixed share per file make the bar.
+  std::uint32_t execute() {
+    std::int64_t total = bytes_ + static_cast<std::int64_t>(placements_.size()) * kTicksPerFile;
+    run_.progress(kProgressReset, static_cast<int>(std::min<std::int64_t>(total, INT32_MAX)), 0, 0);
+    // The rest of the work joins the bar before anything moves, so the percentage only grows.
+    for (const auto& r : related_) run_.progress(kProgressAddition, static_cast<int>(r.Files.size()) * kTicksPerFile);
+    run_.progress(kProgressAddition, kRegisterTicks);
+    FileTransaction tx;
+    for (const auto& p : placements_) newFiles_.insert(p.dest);
+
+    if (auto end = removeExistingProducts(tx)) return *end;
+    if (auto end = installFiles(tx)) return *end;
+    if (auto end = registerProduct()) return *end;
+    return installFinalize(tx);
+  }
+
+ private:
+  struct Placement {
+    const Package::File* file;
+    std::string dest, staged;
+  };
+
+  Step removeExistingProducts(FileTransaction& tx) {
+    if (related_.empty()) return std::nullopt;
+    run_.actionStart("RemoveExistingProducts", "Removing applications");
+    std::set<std::string> leaving;
+    for (const auto& r : related_) leaving.insert(r.ProductCode);
+    auto keep = filesOfOthers(registry_, leaving);
+    keep.insert(newFiles_.begin(), newFiles_.end());
+    for (const auto& r : related_) {
+      run_.log("Removing related product " + r.ProductCode + " " + r.VersionString);
+      run_.progress(kProgressActionInfo, kTicksPerFile, 1);
+      for (const auto& file : r.Files) {
+        run_.actionData(Record(1).set(0, "File: [1]").set(1, file));
+        if (keep.count(file)) continue;
+        if (auto err = tx.remove(file)) return run_.fail(err.message());
+      }
+    }
+    return std::nullopt;
+  }
+
+  Step installFiles(FileTransaction& tx) {
+    run_.actionStart("InstallFiles", "Copying new files");
+    run_.progress(kProgressActionInfo, kTicksPerFile, 1);
+    for (const auto& p : placements_) {
+      std::string dir = fs::path(p.dest).parent_path().string();
+      run_.actionData(Record(3).set(0, "File: [1], Directory: [2], Size: [3]").set(1, p.file->name).set(2, dir)
+                          .set(3, static_cast<int>(std::min<std::int64_t>(p.file->size, INT32_MAX))));
+      if (auto err = tx.place(p.staged, p.dest, isProgram(p.file->name))) return run_.fail(err.message());
+      run_.progress(kProgressReport, static_cast<int>(std::min<std::int64_t>(p.file->size, INT32_MAX)));
+      if (run_.cancelled()) return run_.fail("The installation was cancelled.", kInstallUserExit);
+    }
+    return std::nullopt;
+  }
+
+  Step registerProduct() {
+    run_.actionStart("RegisterProduct", "Registering product");
+    Registration reg{code_, pkg_.property("UpgradeCode"), version_, name_, "", registry_.packagePath(code_), appFolder_,
+                     {newFiles_.begin(), newFiles_.end()}, componentPaths_};
+    std::error_code ec;
+    fs::create_directories(fs::path(reg.LocalPackage).parent_path(), ec);
+    std::string fresh = reg.LocalPackage + ".new";
+    fs::copy_file(packagePath_, fresh, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::rename(fresh, reg.LocalPackage, ec);
+    Error err = ec ? Error::New("cache package: " + ec.message()) : registry_.save(reg);
+    if (err) {
+      if (!existing_) registry_.remove(code_);
+      return run_.fail(err.message());
+    }
+    run_.progress(kProgressReport, kRegisterTicks);
+    for (const auto& r : related_)
+      if (Error removed = registry_.remove(r.ProductCode)) run_.log("Warning: " + removed.message());
+    return std::nullopt;
+  }
+
+  std::uint32_t installFinalize(FileTransaction& tx) {
+    run_.actionStart("InstallFinalize", "Finalizing");
+    tx.commit(appFolder_);
+    run_.log("Product: " + name_ + " " + version_ + " -- Installation completed successfully.");
+    return kSuccess;
+  }
+
+  const Registry& registry_;
+  Run& run_;
+  const std::string& packagePath_;
+  const Database& db_;
+  const Package& pkg_;
+  std::map<std::string, std::string> props_;
+  const std::string appFolder_;
+  const std::string code_, version_, name_;
+
+  std::map<std::string, std::string> session_;  // the package's properties, then the given ones
+  std::vector<Registration> related_;            // upgraded and removed by this session
+  std::optional<Registration> existing_;         // this product, installed before
+  std::vector<Placement> placements_;
+  std::map<std::string, std::size_t> byKey_;     // file key to its placement
+  std::map<std::string, std::string> componentPaths_;
+  std::int64_t bytes_ = 0;
+  std::set<std::string> newFiles_;
+  Staging staging_;  // declared before any transaction of the session, so it outlives it
+};
+
 }  // namespace
 
 std::uint32_t Engine::install(const std::string& packagePath, const std::string& properties, SessionIO& io) const {
@@ -173,156 +378,20 @@ std::uint32_t Engine::install(const std::string& packagePath, const std::string&
   // A reader that crashed or misbehaved could not open the package, whatever it was doing.
   if (!pkg && (*db)->broken()) return run.fail("This installation package could not be opened: " + pkg.error().message());
   if (!pkg) return run.fail("This installation package is not valid: " + pkg.error().message());
-  const std::string code = pkg->property("ProductCode");
-  const std::string version = pkg->property("ProductVersion");
-  const std::string name = pkg->property("ProductName");
 
-  run.progress(0, 6, 0, 1);  // writing the script
-  run.actionStart("FindRelatedProducts", "Searching for related applications");
-  std::map<std::string, std::string> session = pkg->properties;
-  for (const auto& [k, v] : *props) session[k] = v;
-  std::vector<Registration> related;
-  for (const auto& installed : registry_.list()) {
-    if (installed.ProductCode == code) continue;
-    for (const auto& u : pkg->upgrades) {
-      if (u.code != installed.UpgradeCode || !inRange(u, installed.VersionString)) continue;
-      std::string& found = session[u.actionProperty];
-      found += (found.empty() ? "" : ";") + installed.ProductCode;
-      run.log("Found related product " + installed.ProductCode + " " + installed.VersionString);
-      if (!(u.attributes & kUpgradeOnlyDetect)) related.push_back(installed);
-      break;
-    }
-  }
-  run.progress(2, 1);
-
-  run.actionStart("LaunchConditions", "Evaluating launch conditions");
-  auto existing = registry_.find(code);
-  if (existing) session["Installed"] = "1";
-  for (const auto& lc : pkg->launchConditions) {
-    auto ok = evaluate(lc.condition, session);
-    if (!ok) return run.fail("unsupported launch condition: " + CapOutside(lc.condition));
-    if (!*ok) return run.fail(lc.description.empty() ? "launch condition failed: " + CapOutside(lc.condition) : lc.description);
-  }
-  if (existing && existing->VersionString != version)
-    return run.fail("Another version of this product is already installed.", 1638);
-  run.progress(2, 1);
-  if (existing && (*props)["REINSTALL"].empty()) {
-    run.log("Product: " + name + " -- already installed; nothing to do.");
-    return kSuccess;
-  }
-
-  run.actionStart("CostFinalize", "Computing space requirements");
-  struct Placement {
-    const Package::File* file;
-    std::string dest, staged;
-  };
-  std::vector<Placement> placements;
-  std::map<std::string, std::size_t> byKey;
-  std::map<std::string, std::string> componentPaths;
-  std::int64_t bytes = 0;
-  for (const auto& f : pkg->files) {
-    auto dir = resolve(*pkg, pkg->components.at(f.component).directory, appFolder);
-    if (!dir) return run.fail(dir.error().message());
-    if (byKey.count(f.key)) return run.fail("package file " + f.key + " is listed twice");
-    byKey[f.key] = placements.size();
-    placements.push_back({&f, *dir + "/" + f.name, ""});
-    bytes += f.size;
-  }
-  for (const auto& [key, c] : pkg->components) {
-    auto it = byKey.find(c.keyPath);
-    if (!c.id.empty() && it != byKey.end()) componentPaths[c.id] = placements[it->second].dest;
-  }
-  run.progress(2, 1);
-
-  // Unpack everything first, so a damaged cabinet changes nothing.
-  run.actionStart("InstallValidate", "Validating install");
-  Staging staging{registry_.root() + "/staging-XXXXXX"};
-  if (!mkdtemp(staging.path.data())) {
-    staging.path.clear();
-    return run.fail("cannot create a staging folder under " + registry_.root());
-  }
-  Database::Destinations destinations;
-  for (const auto& [key, index] : byKey) destinations[key] = "f" + std::to_string(index);
-  for (const auto& cab : pkg->cabinets) {
-    auto err = (*db)->extractCabinet(cab, staging.path, destinations);
-    if (err && (*db)->broken()) return run.fail("This installation package could not be opened: " + err.message());
-    if (err) return run.fail("This installation package is damaged: " + err.message());
-  }
-  for (std::size_t i = 0; i < placements.size(); ++i) {
-    placements[i].staged = staging.path + "/f" + std::to_string(i);
-    std::error_code ec;
-    if (!fs::is_regular_file(placements[i].staged, ec))
-      return run.fail("This installation package is damaged: file " + placements[i].file->key + " is missing");
-  }
-  run.progress(2, 1);
-
-  // Execution: file bytes and a fixed share per file make the bar.
-  std::int64_t total = bytes + static_cast<std::int64_t>(placements.size()) * kTicksPerFile;
-  run.progress(0, static_cast<int>(std::min<std::int64_t>(total, INT32_MAX)), 0, 0);
-  // The rest of the work joins the bar before anything moves, so the percentage only grows.
-  for (const auto& r : related) run.progress(3, static_cast<int>(r.Files.size()) * kTicksPerFile);
-  run.progress(3, kRegisterTicks);
-  FileTransaction tx;
-  std::set<std::string> leaving;
-  for (const auto& r : related) leaving.insert(r.ProductCode);
-  std::set<std::string> newFiles;
-  for (const auto& p : placements) newFiles.insert(p.dest);
-
-  if (!related.empty()) {
-    run.actionStart("RemoveExistingProducts", "Removing applications");
-    auto keep = filesOfOthers(registry_, leaving);
-    keep.insert(newFiles.begin(), newFiles.end());
-    for (const auto& r : related) {
-      run.log("Removing related product " + r.ProductCode + " " + r.VersionString);
-      run.progress(1, kTicksPerFile, 1);
-      for (const auto& file : r.Files) {
-        run.actionData(Record(1).set(0, "File: [1]").set(1, file));
-        if (keep.count(file)) continue;
-        if (auto err = tx.remove(file)) return run.fail(err.message());
-      }
-    }
-  }
-
-  run.actionStart("InstallFiles", "Copying new files");
-  run.progress(1, kTicksPerFile, 1);
-  for (const auto& p : placements) {
-    std::string dir = fs::path(p.dest).parent_path().string();
-    run.actionData(Record(3).set(0, "File: [1], Directory: [2], Size: [3]").set(1, p.file->name).set(2, dir)
-                       .set(3, static_cast<int>(std::min<std::int64_t>(p.file->size, INT32_MAX))));
-    if (auto err = tx.place(p.staged, p.dest, isProgram(p.file->name))) return run.fail(err.message());
-    run.progress(2, static_cast<int>(std::min<std::int64_t>(p.file->size, INT32_MAX)));
-    if (run.cancelled()) return run.fail("The installation was cancelled.", kInstallUserExit);
-  }
-
-  run.actionStart("RegisterProduct", "Registering product");
-  Registration reg{code, pkg->property("UpgradeCode"), version, name, "", registry_.packagePath(code), appFolder,
-                   {newFiles.begin(), newFiles.end()}, componentPaths};
-  {
-    std::error_code ec;
-    fs::create_directories(fs::path(reg.LocalPackage).parent_path(), ec);
-    std::string fresh = reg.LocalPackage + ".new";
-    fs::copy_file(packagePath, fresh, fs::copy_options::overwrite_existing, ec);
-    if (!ec) fs::rename(fresh, reg.LocalPackage, ec);
-    Error err = ec ? Error::New("cache package: " + ec.message()) : registry_.save(reg);
-    if (err) {
-      if (!existing) registry_.remove(code);
-      return run.fail(err.message());
-    }
-  }
-  run.progress(2, kRegisterTicks);
-  for (const auto& r : related)
-    if (auto err = registry_.remove(r.ProductCode)) run.log("Warning: " + err.message());
-
-  run.actionStart("InstallFinalize", "Finalizing");
-  tx.commit(appFolder);
-  run.log("Product: " + name + " " + version + " -- Installation completed successfully.");
-  return kSuccess;
+  InstallSession session(registry_, run, packagePath, **db, *pkg, std::move(*props));
+  run.progress(kProgressReset, 6, 0, 1);  // writing the script
+  if (auto end = session.findRelatedProducts()) return *end;
+  if (auto end = session.launchConditions()) return *end;
+  if (auto end = session.costFinalize()) return *end;
+  if (auto end = session.installValidate()) return *end;
+  return session.execute();
 }
 
 std::uint32_t Engine::configure(const std::string& productCode, int, int installState, const std::string& properties,
                                 SessionIO& io) const {
   Run run(io);
-  if (installState != 2) {
+  if (installState != kStateAbsent) {
     run.log("Only removal is supported.");
     return kInvalidParameter;
   }
@@ -337,15 +406,15 @@ std::uint32_t Engine::configure(const std::string& productCode, int, int install
     return kUnknownProduct;
   }
 
-  run.progress(0, 1, 0, 1);
+  run.progress(kProgressReset, 1, 0, 1);
   run.actionStart("InstallValidate", "Validating install");
-  run.progress(2, 1);
+  run.progress(kProgressReport, 1);
   auto keep = filesOfOthers(registry_, {reg->ProductCode});
-  run.progress(0, static_cast<int>(reg->Files.size()) * kTicksPerFile, 0, 0);
-  run.progress(3, kRegisterTicks);
+  run.progress(kProgressReset, static_cast<int>(reg->Files.size()) * kTicksPerFile, 0, 0);
+  run.progress(kProgressAddition, kRegisterTicks);
   FileTransaction tx;
   run.actionStart("RemoveFiles", "Removing files");
-  run.progress(1, kTicksPerFile, 1);
+  run.progress(kProgressActionInfo, kTicksPerFile, 1);
   for (const auto& file : reg->Files) {
     run.actionData(Record(1).set(0, "File: [1]").set(1, file));
     if (keep.count(file)) continue;
@@ -353,7 +422,7 @@ std::uint32_t Engine::configure(const std::string& productCode, int, int install
   }
   run.actionStart("UnpublishProduct", "Unpublishing product information");
   if (auto err = registry_.remove(reg->ProductCode)) return run.fail(err.message());
-  run.progress(2, kRegisterTicks);
+  run.progress(kProgressReport, kRegisterTicks);
   run.actionStart("InstallFinalize", "Finalizing");
   tx.commit(reg->Root);
   run.log("Product: " + reg->ProductName + " " + reg->VersionString + " -- Removal completed successfully.");

@@ -7,7 +7,6 @@ namespace vimo::msi {
 
 namespace {
 constexpr int kDefaultInstallLevel = 0;
-constexpr int kInstallStateAbsent = 2;
 }  // namespace
 
 Result<bool> installMSI(Layer& layer, const std::string& packagePath, const std::string& directory,
@@ -27,7 +26,7 @@ Result<bool> Uninstall(Layer& layer, const std::string& productCode, const std::
   auto props = msiProperties(directory, false);
   if (!props) return Fail(props.error());
   return runMSI(layer, logPath, std::move(progress),
-                [&] { return layer.ConfigureProduct(productCode, kDefaultInstallLevel, kInstallStateAbsent, *props); },
+                [&] { return layer.ConfigureProduct(productCode, kDefaultInstallLevel, kStateAbsent, *props); },
                 std::move(now));
 }
 

@@ -41,6 +41,17 @@ inline constexpr std::uint32_t kMessageInfo = 0x04000000;
 inline constexpr std::uint32_t kMessageActionStart = 0x08000000;
 inline constexpr std::uint32_t kMessageActionData = 0x09000000;
 inline constexpr std::uint32_t kMessageProgress = 0x0A000000;
+// The bit of a message type in a handler's filter and a log mode (INSTALLLOGMODE_*).
+constexpr std::uint32_t MessageBit(std::uint32_t type) { return 1u << (type >> 24); }
+
+// Progress message kinds, field 1 of a progress message: a reset sets the total (field 2),
+// the direction (field 3 is 1 backwards) and whether the script is being written (field 4 is 1);
+// action info sets the ticks each action-data message moves (when field 3 is 1); a report
+// moves the position; an addition raises the total.
+inline constexpr int kProgressReset = 0;
+inline constexpr int kProgressActionInfo = 1;
+inline constexpr int kProgressReport = 2;
+inline constexpr int kProgressAddition = 3;
 
 // What MsiRecordGetInteger gives for a null or non-numeric field.
 inline constexpr int kNullInteger = static_cast<int>(0x80000000u);

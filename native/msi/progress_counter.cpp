@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "msi/layer.h"
+
 namespace vimo::msi {
 
 void progressCounter::message(std::int64_t kind, std::int64_t ticks, std::int64_t field3, std::int64_t field4) {
   if (ticks < 0) return;  // also the null integer
-  if (kind == 0) {
+  if (kind == kProgressReset) {
     total = ticks;
     position = 0;
     actionTicks = 0;
@@ -18,13 +20,13 @@ void progressCounter::message(std::int64_t kind, std::int64_t ticks, std::int64_
   }
   if (!reset) return;
   switch (kind) {
-    case 1:
+    case kProgressActionInfo:
       actionTicks = field3 == 1 ? ticks : 0;
       break;
-    case 2:
+    case kProgressReport:
       advance(ticks);
       break;
-    case 3:
+    case kProgressAddition:
       total += ticks;
       if (reverse) position += ticks;
       break;

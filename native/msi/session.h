@@ -22,7 +22,9 @@ SteadyTime SteadyNow();
 inline constexpr std::uint32_t kLogMode = 0x1FFF;          // fatal exit through verbose
 inline constexpr std::uint32_t kLogFlushEachLine = 2;
 inline constexpr int kUILevelNone = 2;
-inline constexpr std::uint32_t kHandlerFilter = 0x703;    // fatal exit, error, action start, action data, progress
+inline constexpr std::uint32_t kHandlerFilter = MessageBit(kMessageFatalExit) | MessageBit(kMessageError) |
+                                                MessageBit(kMessageActionStart) | MessageBit(kMessageActionData) |
+                                                MessageBit(kMessageProgress);
 inline constexpr auto kEmitInterval = std::chrono::milliseconds(100);
 
 // The state of one running session; every field but `layer` and `now` under `mu`.

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/os_errors.h"
+#include "platform/user_folders.h"
 
 namespace vimo::platform {
 namespace {
@@ -67,7 +68,7 @@ Result<std::string> cleanupRoot(const std::string& dataRoot, FileSystem& fs, con
   const PathStyle& paths = fs.paths();
   std::string local = env.variable("LOCALAPPDATA");
   std::string root = paths.clean(dataRoot);
-  if (local.empty() || !paths.isAbsolute(local) || paths.fold(root) != paths.fold(paths.join(local, "VimoLauncher")))
+  if (local.empty() || !paths.isAbsolute(local) || paths.fold(root) != paths.fold(UserFoldersUnder(local, paths).dataRoot))
     return Fail("invalid isolation directory");
   for (std::string p = root;;) {
     auto attrs = fs.attributes(p);

@@ -29,7 +29,7 @@ struct CleanupLayers {
 // the entry "data" (any case) and the directory itself stay.
 Error Cleanup(bool keepData, const std::string& dataRoot, const CleanupLayers& layers = {});
 
-// The cleaned data root, when it is LOCALAPPDATA's "VimoLauncher" and nothing on its path
+// The cleaned data root, when it is the one under LOCALAPPDATA and nothing on its path
 // up to the root is a link. "invalid isolation directory", "redirected isolation directory: %s".
 Result<std::string> cleanupRoot(const std::string& dataRoot, FileSystem& fs, const Environment& env);
 

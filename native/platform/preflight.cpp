@@ -7,6 +7,7 @@
 
 #include "base/lower_case.h"
 #include "platform/os_errors.h"
+#include "platform/user_folders.h"
 
 namespace vimo::platform {
 namespace {
@@ -80,8 +81,9 @@ Error Preflight(const std::string& cacheDirectory, const std::string& installDir
                 const PreflightLayers& layers) {
   FileSystem& fs = layers.fs;
   if (size < 0) return Error::New("invalid package size: " + std::to_string(size));
-  std::string cache = cacheDirectory.empty() ? fs.paths().join(layers.env.variable("LOCALAPPDATA"), "VimoInstaller")
-                                             : cacheDirectory;
+  std::string cache = cacheDirectory.empty()
+                          ? UserFoldersUnder(layers.env.variable("LOCALAPPDATA"), fs.paths()).cache
+                          : cacheDirectory;
   auto system = layers.env.systemDirectory();
   if (!system) return system.error();
   auto temp = layers.env.tempDirectory();

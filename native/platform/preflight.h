@@ -20,7 +20,7 @@ struct PreflightLayers {
   const Environment& env = HostEnvironment();
 };
 
-// `cacheDirectory` empty means LOCALAPPDATA's "VimoInstaller". `size` is the package size in bytes.
+// `cacheDirectory` empty means the cache under LOCALAPPDATA (UserFoldersUnder). `size` is the package size in bytes.
 Error Preflight(const std::string& cacheDirectory, const std::string& installDirectory, std::int64_t size,
                 const PreflightLayers& layers = {});
 

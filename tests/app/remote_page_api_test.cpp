@@ -1,5 +1,6 @@
 // The setup page handler on the API's own origins over loopback HTTPS: a redirect from one
-// API origin to another is followed, one to another host or down to plain HTTP is not.
+// API origin to another is followed when the given rule names both, whatever transport
+// carries the router's client; one to another host or down to plain HTTP is not.
 #include <httplib.h>
 
 #include <gtest/gtest.h>
@@ -72,6 +73,16 @@ class ApiOrigin {
   std::atomic<int> moved_{0};
 };
 
+// A transport in front of the router, as a logging or metering layer would be.
+class Forwarding : public net::Transport {
+ public:
+  explicit Forwarding(std::shared_ptr<net::Transport> inner) : inner_(std::move(inner)) {}
+  Result<net::ResponsePtr> roundTrip(const net::Request& request) override { return inner_->roundTrip(request); }
+
+ private:
+  std::shared_ptr<net::Transport> inner_;
+};
+
 TEST(PageProxyApiOrigins, FollowsRedirectsBetweenApiOriginsOnly) {
   ApiOrigin origin;
   // The second and third origins never answer; the router keeps to the first, so a redirect
@@ -81,33 +92,53 @@ TEST(PageProxyApiOrigins, FollowsRedirectsBetweenApiOriginsOnly) {
                                 {.extraCaFile = CA().caFile()});
   // Handshakes under a sanitizer can take longer than the product's choice allows.
   routed.router->setChoiceDeadline(60s);
-  auto page = remotePage(origin.address() + "/installer/", routed.client);
-  ASSERT_TRUE(page.has_value()) << page.error().message();
+  const APIRule routers = [router = routed.router](const std::string& address) { return router->IsAPI(address); };
+  const net::Client wrapped = routed.client.withTransport(std::make_shared<Forwarding>(routed.client.transport()));
 
+  struct Setup {
+    const char* name;
+    net::Client client;
+    APIRule isAPI;
+    bool apiRedirects;  // whether a move to another API origin is followed
+  };
+  const Setup setups[] = {
+      {"the router's client and rule", routed.client, routers, true},
+      {"the router behind another transport", wrapped, routers, true},
+      // The loopback origins are not the built-in ones.
+      {"the built-in rule", routed.client, [](const std::string& address) { return routing::IsAPI(address); }, false},
+      {"no rule", routed.client, nullptr, false},
+  };
   struct Case {
     const char* name;
     std::string location;
-    bool followed;
+    bool betweenOrigins;  // followed only when the rule names both origins
+    bool followed;        // otherwise
   };
   const Case cases[] = {
-      {"another API origin", second + "/installer/moved", true},
-      {"the same origin", "/installer/moved", true},
-      {"another host name of the same server", origin.address("localhost") + "/installer/moved", false},
+      {"another API origin", second + "/installer/moved", true, false},
+      {"the same origin", "/installer/moved", false, true},
+      {"another host name of the same server", origin.address("localhost") + "/installer/moved", false, false},
       {"down to plain HTTP", "http://127.0.0.1:" + origin.address().substr(origin.address().rfind(':') + 1) +
-                                 "/installer/moved", false},
+                                 "/installer/moved", false, false},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    origin.redirectTo(c.location);
-    const int before = origin.moved();
-    test::RecordedResponse response;
-    shell::PageRequest request;
-    request.method = "GET";
-    request.path = "/";
-    (*page)(response, request);
-    EXPECT_EQ(response.status, 200);
-    EXPECT_EQ(response.body, c.followed ? "<head><base href=\"/installer/\">moved" : std::string(FallbackPage()));
-    EXPECT_EQ(origin.moved() - before, c.followed ? 1 : 0);
+  for (const auto& s : setups) {
+    SCOPED_TRACE(s.name);
+    auto page = remotePage(origin.address() + "/installer/", s.client, s.isAPI);
+    ASSERT_TRUE(page.has_value()) << page.error().message();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const bool followed = c.followed || (c.betweenOrigins && s.apiRedirects);
+      origin.redirectTo(c.location);
+      const int before = origin.moved();
+      test::RecordedResponse response;
+      shell::PageRequest request;
+      request.method = "GET";
+      request.path = "/";
+      (*page)(response, request);
+      EXPECT_EQ(response.status, 200);
+      EXPECT_EQ(response.body, followed ? "<head><base href=\"/installer/\">moved" : std::string(FallbackPage()));
+      EXPECT_EQ(origin.moved() - before, followed ? 1 : 0);
+    }
   }
 }
 

@@ -53,7 +53,7 @@ class PageProxy : public ::testing::Test {
     answer_ = std::move(a);
   }
   shell::PageHandler handler(const std::string& pagePath = "/installer/", PageOptions options = {}) {
-    auto made = remotePage(upstream_.url(pagePath), client_, options);
+    auto made = remotePage(upstream_.url(pagePath), client_, isAPI_, options);
     EXPECT_TRUE(made.has_value()) << made.error().message();
     return made.value_or(shell::PageHandler());
   }
@@ -82,6 +82,7 @@ class PageProxy : public ::testing::Test {
     if (a) a(head, conn);
   }};
   net::Client client_ = routing::Client().client;
+  APIRule isAPI_ = [](const std::string& address) { return routing::IsAPI(address); };
 };
 
 TEST_F(PageProxy, StartPageIsThePageURLRewritten) {
@@ -399,7 +400,7 @@ TEST(RemotePage, RefusesPageURLsOutsideTheAddressRule) {
   };
   auto client = routing::Client().client;
   for (const auto& [url, message] : cases) {
-    auto made = remotePage(url, client);
+    auto made = remotePage(url, client, [](const std::string& address) { return routing::IsAPI(address); });
     ASSERT_FALSE(made.has_value()) << url;
     EXPECT_EQ(made.error().message(), message) << url;
   }

@@ -178,6 +178,7 @@ TEST(EntryRuntime, RunsTheRuntimeWithOptionsAndDirectories) {
   EXPECT_EQ(h.run->options.uiURL, "http://127.0.0.1:9/p/");
   EXPECT_EQ(h.run->options.configURL, "http://127.0.0.1:9/c");
   EXPECT_EQ(h.run->arguments, args);
+  EXPECT_EQ(h.run->directories.localAppData, "/home/u/appdata");
   EXPECT_EQ(h.run->directories.installation, "/home/u/appdata/Programs/Vimo Launcher");
   EXPECT_EQ(h.run->directories.cache, "/home/u/appdata/VimoInstaller");
   EXPECT_EQ(h.run->directories.dataRoot, "/home/u/appdata/VimoLauncher");

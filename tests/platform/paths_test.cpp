@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/os_errors.h"
+#include "platform/user_folders.h"
 
 namespace vimo::platform {
 namespace {
@@ -116,6 +117,37 @@ TEST(PathStyle, CleanParentAndBaseName) {
   EXPECT_EQ(p.parent("/"), "/");
   EXPECT_EQ(p.baseName("/a/b.exe"), "b.exe");
   EXPECT_EQ(p.join("", "Microsoft"), "Microsoft");
+}
+
+// The launcher, the installer and the guards all find their folders here.
+TEST(UserFolders, LaidOutUnderLocalAppDataInEitherStyle) {
+  const struct {
+    const char* name;
+    const PathStyle& paths;
+    std::string local;
+    UserFolders want;
+  } cases[] = {
+      {"Windows, trailing separator", PathStyle::Windows(), "C:\\Users\\\u5f20\u4e09\\AppData\\Local\\",
+       {"C:\\Users\\\u5f20\u4e09\\AppData\\Local", "C:\\Users\\\u5f20\u4e09\\AppData\\Local\\Programs\\Vimo Launcher",
+        "C:\\Users\\\u5f20\u4e09\\AppData\\Local\\VimoInstaller", "C:\\Users\\\u5f20\u4e09\\AppData\\Local\\VimoLauncher",
+        "C:\\Users\\\u5f20\u4e09\\AppData\\Local\\VimoInstaller\\webview"}},
+      {"POSIX, doubled separator", PathStyle::Posix(), "/home/u//local",
+       {"/home/u/local", "/home/u/local/Programs/Vimo Launcher", "/home/u/local/VimoInstaller",
+        "/home/u/local/VimoLauncher", "/home/u/local/VimoInstaller/webview"}},
+      // Relative names, which preflight and cleanup refuse as not absolute.
+      {"unset", PathStyle::Posix(), "", {"", "Programs/Vimo Launcher", "VimoInstaller", "VimoLauncher",
+                                         "VimoInstaller/webview"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UserFolders got = UserFoldersUnder(c.local, c.paths);
+    EXPECT_EQ(got.localAppData, c.want.localAppData);
+    EXPECT_EQ(got.installation, c.want.installation);
+    EXPECT_EQ(got.cache, c.want.cache);
+    EXPECT_EQ(got.dataRoot, c.want.dataRoot);
+    EXPECT_EQ(got.webview, c.want.webview);
+    EXPECT_EQ(c.paths.baseName(got.cache), kCacheFolderName);
+  }
 }
 
 }  // namespace

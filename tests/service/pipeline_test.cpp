@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 #include "service/service_fixture.h"
 #include "setup/refusals.h"
@@ -282,6 +284,24 @@ TEST_F(ServiceTest, DownloadFailureEndsWithDownloadFailed) {
   EXPECT_EQ(last().Outcome, "download_failed");
   EXPECT_NE(last().Error.find("download failed"), std::string::npos) << last().Error;
   EXPECT_FALSE(fake->called("Quiesce"));
+}
+
+TEST_F(ServiceTest, FetchSeamsOfTheSettingsReachThePackageFetch) {
+  // Shared with the settings the service keeps until the fixture ends.
+  auto targets = std::make_shared<std::vector<std::string>>();
+  auto c = config();
+  c.Fetch.move = [targets](const std::string&, const std::string& to) {
+    targets->push_back(to);
+    return Error::New("held by another program");
+  };
+  c.Fetch.wait = [](const Context&, std::chrono::milliseconds) { return Error(); };
+  make(c);
+  refreshed();
+  run("install");
+  EXPECT_EQ(last().Outcome, "download_failed");
+  EXPECT_NE(last().Error.find("download file is in use"), std::string::npos) << last().Error;
+  ASSERT_EQ(targets->size(), 11u);
+  EXPECT_EQ(std::filesystem::path(targets->front()).parent_path(), std::filesystem::path(cache()) / "packages");
 }
 
 TEST_F(ServiceTest, SecondInstallerHoldingTheLockIsRefused) {

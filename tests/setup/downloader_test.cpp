@@ -157,7 +157,7 @@ TEST_F(DownloaderTest, ProbeReadsAtMostItsShare) {
 
 TEST_F(DownloaderTest, FailedProbesGoLastInTheGivenOrder) {
   // Ample for a loopback answer even under a sanitizer; the stalled mirror waits it out.
-  downloader_.probeDeadline = 2s;
+  downloader_.seams.probeDeadline = 2s;
   ScriptedServer stalled(StallsHalfway()), unavailable(Status(503)), good(Mirror()),
       empty([](const RequestHead&, Connection& conn) { conn.reply(200, ""); }), broken(BreaksOffHalfway()),
       refused(Status(404));
@@ -302,13 +302,13 @@ TEST_F(DownloaderTest, HeldCacheFileIsRetriedThenReported) {
     std::filesystem::remove_all(dir_.file("cache"));
     auto [ctx, cancel] = WithCancel(Context::Background());
     int moves = 0, waits = 0;
-    downloader_.move = [&](const std::string& from, const std::string& to) {
+    downloader_.seams.move = [&](const std::string& from, const std::string& to) {
       EXPECT_EQ(from, partial());
       EXPECT_EQ(to, target());
       ++moves;
       return Error::New("held");
     };
-    downloader_.wait = [&, cancel = cancel](const Context& waitCtx, std::chrono::milliseconds d) {
+    downloader_.seams.wait = [&, cancel = cancel](const Context& waitCtx, std::chrono::milliseconds d) {
       EXPECT_EQ(d, 200ms);
       ++waits;
       if (c.cancelWhileWaiting) cancel();

@@ -1,6 +1,9 @@
 // vimoctl's subcommands. Each returns an error to print, or none.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "base/context.h"
 #include "net/client.h"
 #include "tools/vimoctl/command_line.h"
@@ -12,6 +15,7 @@ struct Env {
   Context ctx;
   ProgressView& view;
   net::Client client;
+  std::function<bool(const std::string& address)> isAPI;  // the rule of the router behind `client`
 };
 
 Error Manifest(const Env& env, const CommandLine& cl);

@@ -8,9 +8,9 @@
 #include "msi/healthy.h"
 #include "msi/system_layer.h"
 #include "platform/environment.h"
+#include "platform/user_folders.h"
 #include "setup/versions.h"
 #include "tools/vimoctl/commands.h"
-#include "transfer/local_file.h"
 
 namespace vimo::ctl {
 
@@ -19,7 +19,7 @@ Error Detect(const Env&, const CommandLine& cl) {
   const std::string local = platform::HostEnvironment().variable("LOCALAPPDATA");
   if (local.empty()) return Error::New("LOCALAPPDATA is not set");
   auto layer = msi::NewSystemLayer(local);
-  auto found = msi::Detect(*layer, transfer::JoinPath(transfer::JoinPath(local, "Programs"), "Vimo Launcher"), setup::CompareVersions);
+  auto found = msi::Detect(*layer, platform::UserFoldersUnder(local).installation, setup::CompareVersions);
   if (!found) return found.error();
   // The product code stays out, as in the installer's own state.
   nlohmann::ordered_json out = nullptr;

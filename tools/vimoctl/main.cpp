@@ -69,9 +69,10 @@ int main(int argc, char** argv) {
   auto [ctx, cancel] = WithCancel(Context::Background());
   ctl::InterruptWatch interrupt(cancel);
   ctl::ProgressView view(cl->flag("json"), stdout);
-  auto client = ctl::NetworkClient(*cl);
-  if (!client) return Failure(client.error());
-  ctl::Env env{ctx, view, *client};
+  auto routed = ctl::NetworkClient(*cl);
+  if (!routed) return Failure(routed.error());
+  ctl::Env env{ctx, view, routed->client,
+               [router = routed->router](const std::string& address) { return router->IsAPI(address); }};
   if (cl->command == "run") return ctl::Run(env, *cl);
 
   using Command = Error (*)(const ctl::Env&, const ctl::CommandLine&);

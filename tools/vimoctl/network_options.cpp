@@ -1,10 +1,8 @@
 #include "tools/vimoctl/network_options.h"
 
-#include "routing/router.h"
-
 namespace vimo::ctl {
 
-Result<net::Client> NetworkClient(const CommandLine& cl) {
+Result<routing::RoutedClient> NetworkClient(const CommandLine& cl) {
   routing::Origins origins = routing::Origins::BuiltIn();
   if (auto list = cl.value("origins")) {
     origins.origins.clear();
@@ -18,7 +16,7 @@ Result<net::Client> NetworkClient(const CommandLine& cl) {
   for (const auto& origin : origins.origins)
     if (origin.empty() || origin.back() == '/') return Fail("invalid origin \"" + origin + "\"");
   transfer::ClientOptions options{.extraCaFile = cl.value("ca-file").value_or("")};
-  return routing::Client({}, origins, options).client;
+  return routing::Client({}, origins, options);
 }
 
 }  // namespace vimo::ctl

@@ -2,7 +2,7 @@
 // those given with --origins and --general-origin, trusting --ca-file besides the system store.
 #pragma once
 
-#include "net/client.h"
+#include "routing/router.h"
 #include "tools/vimoctl/command_line.h"
 
 namespace vimo::ctl {
@@ -10,6 +10,6 @@ namespace vimo::ctl {
 // Options that take a value, shared by every network subcommand.
 inline const std::set<std::string> kNetworkOptions = {"ca-file", "origins", "general-origin"};
 
-Result<net::Client> NetworkClient(const CommandLine& cl);
+Result<routing::RoutedClient> NetworkClient(const CommandLine& cl);
 
 }  // namespace vimo::ctl

@@ -12,7 +12,7 @@ Error ServePage(const Env& env, const CommandLine& cl) {
   auto listen = cl.value("listen");
   if (!uiURL || !listen || !cl.positional.empty())
     return Error::New("usage: vimoctl serve-page --ui-url URL --listen 127.0.0.1:PORT");
-  auto handler = app::remotePage(*uiURL, env.client);
+  auto handler = app::remotePage(*uiURL, env.client, env.isAPI);
   if (!handler) return Error::Wrap("--ui-url", handler.error());
   PageServer server(std::move(*handler));
   if (auto err = server.start(*listen)) return err;

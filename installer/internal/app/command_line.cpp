@@ -82,10 +82,10 @@ NumberError parseUnsigned(std::string_view text, std::uint64_t& out) {
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 std::string defaultOf(const OptionSpec& option, const std::string& apiOrigin) {
-  if (option.name == "mode") return quoted("auto");
+  if (option.name == "mode") return quoted(kDefaultMode);
   if (option.name == "runtime") return "false";
-  if (option.name == "ui-url") return quoted(apiOrigin + "/installer/");
-  if (option.name == "config-url") return quoted(apiOrigin + "/config");
+  if (option.name == "ui-url") return quoted(DefaultUIURL(apiOrigin));
+  if (option.name == "config-url") return quoted(DefaultConfigURL(apiOrigin));
   return "0";
 }
 
@@ -93,8 +93,8 @@ std::string defaultOf(const OptionSpec& option, const std::string& apiOrigin) {
 
 ParseOutcome ParseCommandLine(const std::vector<std::string>& arguments, const std::string& apiOrigin) {
   ParsedOptions parsed;
-  parsed.uiURL = apiOrigin + "/installer/";
-  parsed.configURL = apiOrigin + "/config";
+  parsed.uiURL = DefaultUIURL(apiOrigin);
+  parsed.configURL = DefaultConfigURL(apiOrigin);
   parsed.forwarded = arguments;
   std::vector<std::size_t> runtimeAt;  // indexes of the --runtime options, ascending
 

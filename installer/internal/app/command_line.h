@@ -2,17 +2,18 @@
 // argument, parsing ends at the first non-option or "--".
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include "app/launch_options.h"
+#include "app/option_defaults.h"
 
 namespace vimo::app {
 
 // The options as read, before the entry checks mode and process id.
 struct ParsedOptions {
-  std::string mode = "auto";
+  std::string mode = kDefaultMode;
   bool runtime = false;
   std::string uiURL;
   std::string configURL;

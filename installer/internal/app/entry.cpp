@@ -1,24 +1,13 @@
 #include "app/entry.h"
 
-#include <array>
-#include <string_view>
 #include <variant>
 
 #include "app/command_line.h"
-#include "app/directories.h"
+#include "platform/user_folders.h"
 #include "routing/router.h"
+#include "setup/vocabulary.h"
 
 namespace vimo::app {
-namespace {
-
-bool knownMode(std::string_view mode) {
-  constexpr std::array<std::string_view, 5> kModes = {"auto", "install", "update", "repair", "uninstall"};
-  for (auto m : kModes)
-    if (m == mode) return true;
-  return false;
-}
-
-}  // namespace
 
 int Entry(const std::vector<std::string>& arguments, const EntrySeams& seams) {
   const std::string apiOrigin = routing::Origins::BuiltIn().origins.front();
@@ -36,7 +25,7 @@ int Entry(const std::vector<std::string>& arguments, const EntrySeams& seams) {
   }
   const auto& parsed = std::get<ParsedOptions>(outcome);
 
-  if (!knownMode(parsed.mode)) {
+  if (!setup::IsMode(parsed.mode)) {
     report.errorLine("invalid mode");
     return 0;
   }
@@ -49,7 +38,7 @@ int Entry(const std::vector<std::string>& arguments, const EntrySeams& seams) {
     report.errorLine("LOCALAPPDATA unavailable");
     return 0;
   }
-  const Directories directories = DirectoriesUnder(localAppData);
+  const Directories directories = platform::UserFoldersUnder(localAppData);
 
   if (!parsed.runtime) {
     if (Error err = seams.launchRuntime(directories.cache, parsed.forwarded)) {

@@ -5,21 +5,19 @@
 #include <cstdint>
 #include <string>
 
+#include "app/option_defaults.h"
+#include "platform/user_folders.h"
+
 namespace vimo::app {
 
 struct LaunchOptions {
-  std::string mode = "auto";
+  std::string mode = kDefaultMode;
   bool runtime = false;
-  std::string uiURL;      // default: the first API origin + "/installer/"
-  std::string configURL;  // default: the first API origin + "/config"
+  std::string uiURL;      // default: DefaultUIURL of the first API origin
+  std::string configURL;  // default: DefaultConfigURL of the first API origin
   std::uint32_t waitPID = 0;
 };
 
-struct Directories {
-  std::string installation;  // L\Programs\Vimo Launcher
-  std::string cache;         // L\VimoInstaller
-  std::string dataRoot;      // L\VimoLauncher
-  std::string webview;       // L\VimoInstaller\webview
-};
+using Directories = platform::UserFolders;
 
 }  // namespace vimo::app

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/os_errors.h"
+#include "platform/user_folders.h"
 
 namespace vimo::app {
 namespace {
@@ -47,7 +48,7 @@ Error LaunchRuntime(MaintenanceLayer& layer, const std::string& cacheDirectory,
                     const std::vector<std::string>& arguments) {
   const auto& paths = layer.paths();
   const std::string runtimeDir = paths.join(cacheDirectory, "runtime");
-  if (!paths.isAbsolute(runtimeDir) || paths.baseName(cacheDirectory) != "VimoInstaller")
+  if (!paths.isAbsolute(runtimeDir) || paths.baseName(cacheDirectory) != platform::kCacheFolderName)
     return Error::New("invalid maintenance cache");
 
   if (Error err = CreateDirectories(layer, runtimeDir)) return err;

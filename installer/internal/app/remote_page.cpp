@@ -1,11 +1,11 @@
 #include "app/remote_page.h"
 
 #include <memory>
+#include <utility>
 
 #include "app/base_tag.h"
 #include "app/fallback_page.h"
 #include "base/url.h"
-#include "routing/router.h"
 #include "transfer/url_rule.h"
 
 namespace vimo::app {
@@ -45,8 +45,7 @@ void Html(shell::PageResponse& response, std::string_view document) {
 
 // A redirect stays on the page's scheme and host, or moves between the API's origins, at
 // most twice in one exchange.
-net::RedirectPolicy PagePolicy(const Url& page, const std::string& pageText,
-                               std::function<bool(const std::string&)> isAPI) {
+net::RedirectPolicy PagePolicy(const Url& page, const std::string& pageText, APIRule isAPI) {
   return [scheme = page.scheme, host = page.host, pageText, isAPI = std::move(isAPI)](
              const net::Request& next, const std::vector<net::Request>& via) -> Error {
     static const Error refused = Error::New("unexpected page redirect");
@@ -54,7 +53,7 @@ net::RedirectPolicy PagePolicy(const Url& page, const std::string& pageText,
     auto url = Url::Parse(next.url);
     if (!url || url->scheme != scheme) return refused;
     if (url->host == host) return {};
-    if (isAPI(pageText) && isAPI(next.url)) return {};
+    if (isAPI && isAPI(pageText) && isAPI(next.url)) return {};
     return refused;
   };
 }
@@ -138,19 +137,13 @@ void Handle(const Page& page, shell::PageResponse& response, const shell::PageRe
   PassThrough(response, upstream);
 }
 
-std::function<bool(const std::string&)> APICheck(const net::Client& client) {
-  if (auto router = std::dynamic_pointer_cast<routing::Router>(client.transport()))
-    return [router](const std::string& address) { return router->IsAPI(address); };
-  return [](const std::string& address) { return routing::IsAPI(address); };
-}
-
 }  // namespace
 
-Result<shell::PageHandler> remotePage(const std::string& pageURL, const net::Client& routerClient) {
-  return remotePage(pageURL, routerClient, PageOptions{});
+Result<shell::PageHandler> remotePage(const std::string& pageURL, const net::Client& routerClient, APIRule isAPI) {
+  return remotePage(pageURL, routerClient, std::move(isAPI), PageOptions{});
 }
 
-Result<shell::PageHandler> remotePage(const std::string& pageURL, const net::Client& routerClient,
+Result<shell::PageHandler> remotePage(const std::string& pageURL, const net::Client& routerClient, APIRule isAPI,
                                       const PageOptions& options) {
   if (auto err = transfer::ValidateURL(pageURL)) return Fail(err);
   auto url = Url::Parse(pageURL);
@@ -159,7 +152,7 @@ Result<shell::PageHandler> remotePage(const std::string& pageURL, const net::Cli
       .url = *url,
       .text = pageURL,
       .path = url->path(),
-      .client = net::Client(routerClient.transport(), PagePolicy(*url, pageURL, APICheck(routerClient))),
+      .client = net::Client(routerClient.transport(), PagePolicy(*url, pageURL, std::move(isAPI))),
       .options = options,
   });
   return [page](shell::PageResponse& response, const shell::PageRequest& request) {

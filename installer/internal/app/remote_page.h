@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "base/error.h"
@@ -16,9 +17,14 @@ struct PageOptions {
   std::chrono::steady_clock::duration timeout = std::chrono::seconds(60);
 };
 
-// Fails with the URL rule's error ("invalid URL" or "HTTPS required").
-Result<shell::PageHandler> remotePage(const std::string& pageURL, const net::Client& routerClient);
-Result<shell::PageHandler> remotePage(const std::string& pageURL, const net::Client& routerClient,
+// Whether an address names the API, whose origins a redirect may move between; an empty
+// rule names none.
+using APIRule = std::function<bool(const std::string& address)>;
+
+// Fails with the URL rule's error ("invalid URL" or "HTTPS required"). `isAPI` is the rule of
+// the router behind `routerClient`.
+Result<shell::PageHandler> remotePage(const std::string& pageURL, const net::Client& routerClient, APIRule isAPI);
+Result<shell::PageHandler> remotePage(const std::string& pageURL, const net::Client& routerClient, APIRule isAPI,
                                       const PageOptions& options);
 
 }  // namespace vimo::app

@@ -4,7 +4,6 @@
 
 #include "app/app.h"
 #include "app/remote_page.h"
-#include "platform/paths.h"
 #include "routing/router.h"
 #include "setup/service.h"
 #include "setup/windows_platform.h"
@@ -33,7 +32,8 @@ int RunRuntime(const LaunchOptions& options, const Directories& directories,
                 const std::vector<std::string>& arguments, const StartupReport& report) {
   auto routed = routing::Client();
 
-  auto page = remotePage(options.uiURL, routed.client);
+  auto page = remotePage(options.uiURL, routed.client,
+                         [router = routed.router](const std::string& address) { return router->IsAPI(address); });
   if (!page) {
     report.errorLine(page.error().message());
     return 0;
@@ -42,11 +42,7 @@ int RunRuntime(const LaunchOptions& options, const Directories& directories,
   // Declared before the service: the service's tasks emit into the App until it has ended.
   App app;
 
-  // The cache is LOCALAPPDATA's "VimoInstaller", so its parent is LOCALAPPDATA itself.
-  auto platform = setup::NewWindows(vimo::platform::PathStyle::Host().parent(directories.cache));
-  platform->DefaultDirectory = directories.installation;
-  platform->DataRoot = directories.dataRoot;
-  platform->CacheDirectory = directories.cache;
+  auto platform = setup::NewWindows(directories);
 
   setup::Config config;
   config.Endpoint = options.configURL;

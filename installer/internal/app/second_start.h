@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "app/option_defaults.h"
+
 namespace vimo::app {
 
 struct SecondStart {
-  std::string mode = "auto";
+  std::string mode = kDefaultMode;
   // Above 4294967295 when the given number does not fit; such a start selects nothing.
   std::uint64_t pid = 0;
 };

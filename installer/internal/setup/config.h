@@ -27,7 +27,7 @@ struct Config {
   // Seams, with the product's values by default.
   std::chrono::steady_clock::duration ManifestDeadline = std::chrono::seconds(20);
   std::chrono::steady_clock::duration ParentDeadline = std::chrono::seconds(120);
-  std::optional<Downloader> Fetcher;  // the fetch's own seams; its Client and Cache are set per operation
+  FetchSeams Fetch;  // the package fetch's own; it uses the service's client and Cache's "packages"
   std::function<std::int64_t()> NowMillis;  // none: the system clock, ms since the Unix epoch
 };
 

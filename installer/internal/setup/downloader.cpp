@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <unordered_set>
 
@@ -28,7 +29,7 @@ std::optional<Route> Probe(const Context& parent, const net::Client& client, con
   net::Request request;
   request.url = address;
   request.ctx = ctx;
-  request.headers.set("Range", "bytes=0-262143");
+  request.headers.set("Range", "bytes=0-" + std::to_string(kProbeBytes - 1));
   request.headers.set("Accept-Encoding", "identity");
   auto start = Clock::now();
   auto response = client.send(std::move(request));
@@ -63,7 +64,7 @@ std::vector<Route> Downloader::Rank(const Context& ctx, const std::vector<std::s
     std::vector<std::jthread> probes;
     for (const auto& address : distinct) {
       probes.emplace_back([&, address] {
-        if (auto route = Probe(ctx, Client, address, probeDeadline)) {
+        if (auto route = Probe(ctx, Client, address, seams.probeDeadline)) {
           std::lock_guard lock(mu);
           measured.push_back(std::move(*route));
         }
@@ -102,9 +103,9 @@ Result<std::string> Downloader::Fetch(const Context& ctx, const std::vector<Rout
     // Another program (a virus scanner, an open installer) may hold the target a moment. Every
     // failed attempt, the last included, is followed by its wait: eleven attempts span 2.2 s.
     for (int attempt = 1; attempt <= kMoveAttempts; ++attempt) {
-      last = move ? move(partial, target) : LocalFile::Replace(partial, target);
+      last = seams.move ? seams.move(partial, target) : LocalFile::Replace(partial, target);
       if (!last) return target;
-      Error ended = wait ? wait(ctx, kMoveRetryDelay) : ctx.sleepFor(kMoveRetryDelay);
+      Error ended = seams.wait ? seams.wait(ctx, kMoveRetryDelay) : ctx.sleepFor(kMoveRetryDelay);
       if (ended) return Fail(ended);
     }
     return Fail(Error::Wrap("download file is in use", last));
@@ -117,7 +118,7 @@ Result<std::string> Downloader::Fetch(const Context& ctx, const std::vector<Rout
       // The digest is computed beside the transfer; only a partial file that was complete
       // already has to be read again.
       std::string digest;
-      if (auto err = transfer::File(ctx, Client, route.URL, partial, release.Size, progress, {}, timings, &digest)) {
+      if (auto err = transfer::File(ctx, Client, route.URL, partial, release.Size, progress, {}, seams.timings, &digest)) {
         last = err;
         continue;
       }

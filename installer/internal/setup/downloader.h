@@ -25,16 +25,19 @@ using FileMover = std::function<Error(const std::string& from, const std::string
 // Waits `d`, or less when the context ends; returns the context's error in that case.
 using Waiter = std::function<Error(const Context& ctx, std::chrono::milliseconds d)>;
 
-struct Downloader {
-  net::Client Client;
-  std::string Cache;  // folder of downloaded packages
-
-  // Seams, with the product's values by default.
+// The fetch's seams, with the product's values by default.
+struct FetchSeams {
   std::chrono::steady_clock::duration probeDeadline = std::chrono::seconds(4);
-  // Explicitly empty, so that `Downloader{client, cache}` leaves nothing uninitialised.
+  // Explicitly empty, so that `FetchSeams{}` leaves nothing uninitialised.
   FileMover move = {};  // none: the platform rename
   Waiter wait = {};     // none: a context-aware sleep
   transfer::FileTimings timings = {};
+};
+
+struct Downloader {
+  net::Client Client;
+  std::string Cache;  // folder of downloaded packages
+  FetchSeams seams = {};
 
   // Every distinct address exactly once, fastest first; failed probes last, in the given order.
   std::vector<Route> Rank(const Context& ctx, const std::vector<std::string>& addresses) const;

@@ -67,17 +67,8 @@ Error Service::run(const Context& ctx, const std::string& operation, bool keepDa
   else
     return lock.error();
 
-  std::uint32_t parent;
-  {
-    std::lock_guard lock(mu_);
-    parent = config_.ParentPID;
-  }
-  if (parent != 0 && !uninstall) {
-    auto [waitCtx, cancel] = WithTimeout(ctx, config_.ParentDeadline);
-    Error err = platform_->WaitParent(waitCtx, parent);
-    cancel();
-    if (err) return err;
-  }
+  if (!uninstall)
+    if (auto err = waitParent(ctx)) return err;
 
   auto detected = platform_->Detect();
   if (!detected) return detected.error();
@@ -96,26 +87,7 @@ Error Service::run(const Context& ctx, const std::string& operation, bool keepDa
   std::string package;
   if (!uninstall) {
     if (auto err = platform_->Preflight(target, release.Size)) return failWith(outcome::kPreflightFailed, err);
-
-    Downloader fetcher = config_.Fetcher.value_or(Downloader{client_, ""});
-    fetcher.Client = client_;
-    fetcher.Cache = JoinPath(config_.Cache, "packages");
-    std::vector<std::string> addresses{release.DownloadURL};
-    addresses.insert(addresses.end(), release.Mirrors.begin(), release.Mirrors.end());
-    std::vector<Route> routes =
-        addresses.size() >= 2 ? fetcher.Rank(ctx, addresses) : std::vector<Route>{Route{addresses.front()}};
-
-    auto downloading = [this](std::int64_t received, std::int64_t total, const std::string& route, double rate) {
-      update([&](State& s) {
-        s.Phase = phase::kDownloading;
-        s.Received = received;
-        s.Total = total;
-        s.Rate = rate;
-        s.Route = route;
-      });
-    };
-    auto verifying = [this] { update([](State& s) { s.Phase = phase::kVerifying; }); };
-    auto fetched = fetcher.Fetch(ctx, routes, downloading, release, verifying);
+    auto fetched = fetchPackage(ctx, release);
     if (!fetched) return failWith(outcome::kDownloadFailed, fetched.error());
     package = *fetched;
   }
@@ -126,28 +98,71 @@ Error Service::run(const Context& ctx, const std::string& operation, bool keepDa
   if (auto err = enterMSI(ctx, uninstall ? phase::kUninstalling : phase::kInstalling)) return err;
 
   // From here on nothing looks at the context: Windows Installer cannot be stopped halfway.
-  ProgressFunc progress = [this](const OperationProgress& p) { reportProgress(p); };
-  Result<bool> session = false;
-  if (uninstall) {
-    if (installed) session = platform_->Uninstall(installed->ProductCode, installed->Directory, log, progress);
-  } else if (!installed || CompareVersions(installed->Version, release.Version) != 0) {
-    session = platform_->Install(package, target, log, progress);
-  } else {
-    session = platform_->Repair(package, target, log, progress);
-  }
+  auto session = runInstaller(uninstall, installed.get(), package, target, log, release);
   if (!session) return failWith(outcome::kInstallerFailed, session.error());
   const bool reboot = *session;
   update([&](State& s) { s.Reboot = reboot; });
 
-  if (uninstall) {
-    update([](State& s) {
-      s.Phase = phase::kCleaning;
-      s.Progress.reset();
-    });
-    if (auto err = platform_->Cleanup(keepData)) return failWith(outcome::kCleanupFailed, err);
-  }
+  if (uninstall)
+    if (auto err = cleanUp(keepData)) return failWith(outcome::kCleanupFailed, err);
   if (reboot) return {};
+  return verify(uninstall, release);
+}
 
+Error Service::waitParent(const Context& ctx) {
+  std::uint32_t parent;
+  {
+    std::lock_guard lock(mu_);
+    parent = config_.ParentPID;
+  }
+  if (parent == 0) return {};
+  auto [waitCtx, cancel] = WithTimeout(ctx, config_.ParentDeadline);
+  Error err = platform_->WaitParent(waitCtx, parent);
+  cancel();
+  return err;
+}
+
+Result<std::string> Service::fetchPackage(const Context& ctx, const Release& release) {
+  const Downloader fetcher{client_, JoinPath(config_.Cache, "packages"), config_.Fetch};
+  std::vector<std::string> addresses{release.DownloadURL};
+  addresses.insert(addresses.end(), release.Mirrors.begin(), release.Mirrors.end());
+  std::vector<Route> routes =
+      addresses.size() >= 2 ? fetcher.Rank(ctx, addresses) : std::vector<Route>{Route{addresses.front()}};
+
+  auto downloading = [this](std::int64_t received, std::int64_t total, const std::string& route, double rate) {
+    update([&](State& s) {
+      s.Phase = phase::kDownloading;
+      s.Received = received;
+      s.Total = total;
+      s.Rate = rate;
+      s.Route = route;
+    });
+  };
+  auto verifying = [this] { update([](State& s) { s.Phase = phase::kVerifying; }); };
+  return fetcher.Fetch(ctx, routes, downloading, release, verifying);
+}
+
+Result<bool> Service::runInstaller(bool uninstall, const Installation* installed, const std::string& package,
+                                   const std::string& target, const std::string& log, const Release& release) {
+  ProgressFunc progress = [this](const OperationProgress& p) { reportProgress(p); };
+  if (uninstall) {
+    if (!installed) return false;
+    return platform_->Uninstall(installed->ProductCode, installed->Directory, log, progress);
+  }
+  if (!installed || CompareVersions(installed->Version, release.Version) != 0)
+    return platform_->Install(package, target, log, progress);
+  return platform_->Repair(package, target, log, progress);
+}
+
+Error Service::cleanUp(bool keepData) {
+  update([](State& s) {
+    s.Phase = phase::kCleaning;
+    s.Progress.reset();
+  });
+  return platform_->Cleanup(keepData);
+}
+
+Error Service::verify(bool uninstall, const Release& release) {
   update([](State& s) {
     s.Phase = phase::kChecking;
     s.Progress.reset();

@@ -73,8 +73,18 @@ class Service {
   // operation.cpp
   void operationTask(const Context& ctx, const std::string& operation, bool keepData, Release release);
 
-  // pipeline.cpp
+  // pipeline.cpp: the operation, then its steps in order.
   Error run(const Context& ctx, const std::string& operation, bool keepData, const Release& release);
+  Error waitParent(const Context& ctx);
+  // The verified package in the cache, ranked over the release's addresses and downloaded.
+  Result<std::string> fetchPackage(const Context& ctx, const Release& release);
+  // Uninstalls `installed` (nothing when null), or installs or repairs `package` into `target`;
+  // whether a restart is needed.
+  Result<bool> runInstaller(bool uninstall, const Installation* installed, const std::string& package,
+                            const std::string& target, const std::string& log, const Release& release);
+  Error cleanUp(bool keepData);
+  // The installation as the operation should have left it.
+  Error verify(bool uninstall, const Release& release);
   Error enterMSI(const Context& ctx, const char* phase);
   void reportProgress(const OperationProgress& progress);
   // Publishes the outcome code and gives back the error.

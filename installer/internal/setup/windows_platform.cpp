@@ -13,7 +13,6 @@
 #include "platform/preflight.h"
 #include "platform/quiesce.h"
 #include "setup/versions.h"
-#include "transfer/local_file.h"
 
 namespace vimo::setup {
 namespace {
@@ -78,11 +77,13 @@ Error Windows::Quiesce(const Context& ctx, const ConfirmFunc& confirm) {
 
 Error Windows::WaitParent(const Context& ctx, std::uint32_t pid) { return platform::WaitParent(ctx, pid); }
 
+std::shared_ptr<Windows> NewWindows(const platform::UserFolders& folders) {
+  return std::make_shared<Windows>(folders.installation, folders.dataRoot, folders.cache,
+                                   std::shared_ptr<msi::Layer>(msi::NewSystemLayer(folders.localAppData)));
+}
+
 std::shared_ptr<Windows> NewWindows(const std::string& localAppData) {
-  using transfer::JoinPath;
-  return std::make_shared<Windows>(JoinPath(JoinPath(localAppData, "Programs"), "Vimo Launcher"),
-                                   JoinPath(localAppData, "VimoLauncher"), JoinPath(localAppData, "VimoInstaller"),
-                                   std::shared_ptr<msi::Layer>(msi::NewSystemLayer(localAppData)));
+  return NewWindows(platform::UserFoldersUnder(localAppData));
 }
 
 }  // namespace vimo::setup

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "msi/layer.h"
+#include "platform/user_folders.h"
 #include "setup/platform.h"
 
 namespace vimo::setup {
@@ -17,7 +18,7 @@ struct Windows : Platform {
 
   std::string DefaultDirectory;  // installation directory when none is detected or revealed
   std::string DataRoot;          // the launcher's per-user data: programs, maintenance event, cleanup
-  std::string CacheDirectory;    // the installer's cache; empty: LOCALAPPDATA's "VimoInstaller"
+  std::string CacheDirectory;    // the installer's cache; empty: the one under LOCALAPPDATA
   std::shared_ptr<msi::Layer> Installer;  // the Windows Installer layer
 
   Error Cleanup(bool keepData) override;
@@ -36,8 +37,9 @@ struct Windows : Platform {
   Error WaitParent(const Context& ctx, std::uint32_t pid) override;
 };
 
-// The platform of a user whose LOCALAPPDATA is `localAppData`, with the directories the
-// installer uses by default and this build's Windows Installer layer.
+// The platform over a user's folders, with this build's Windows Installer layer.
+std::shared_ptr<Windows> NewWindows(const platform::UserFolders& folders);
+// The platform of a user whose LOCALAPPDATA is `localAppData`.
 std::shared_ptr<Windows> NewWindows(const std::string& localAppData);
 
 }  // namespace vimo::setup
