@@ -631,8 +631,9 @@ TEST_F(ShellWindowWinTest, TheWebViewIsHiddenWhileMinimisedAndToldOfMovesAndActi
   for (const auto& v : Entries(log, "visible"))
     if (visible.empty() || visible.back() != v) visible.push_back(v);
   EXPECT_EQ(visible, (std::vector<json>{true, false, true, false, true}));
-  EXPECT_EQ(During(log, 2, 3, "visible").back(), false);
-  EXPECT_EQ(During(log, 3, 4, "visible").back(), true);
+  auto last = [](const std::vector<json>& v) { return v.empty() ? json() : v.back(); };
+  EXPECT_EQ(last(During(log, 2, 3, "visible")), false);
+  EXPECT_EQ(last(During(log, 3, 4, "visible")), true);
 
   // Each move told the web view, and the activation moved the focus into it.
   EXPECT_FALSE(During(log, 9, 10, "parentMoved").empty()) << log;
