@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/local_origin.h"
+
 namespace vimo::test {
 
 using HeaderPairs = std::vector<std::pair<std::string, std::string>>;
@@ -145,6 +147,24 @@ inline void ExpectCallAnswer(const BindingCallCase& c, const nlohmann::json& ans
   } else {
     EXPECT_EQ(message, c.error);
   }
+}
+
+// An address the window must not load, written for the backend's own origin: each is turned
+// away in turn, and the page stays on the origin.
+struct RefusedNavigationCase {
+  std::string name;
+  std::string address;
+};
+
+inline std::vector<RefusedNavigationCase> RefusedNavigationCases(const shell::LocalOrigin& origin) {
+  const std::string scheme(origin.scheme), host(origin.host);
+  return {
+      {"another origin", "https://example.com/"},
+      {"a host that begins like the origin's", scheme + "://" + host + ".example.com/"},
+      {"the origin's host with a port", scheme + "://" + host + ":8443/"},
+      {"the origin's host with a user", scheme + "://user@" + host + "/"},
+      {"the origin's host on plain http", "http://" + host + "/"},
+  };
 }
 
 }  // namespace vimo::test

@@ -336,6 +336,19 @@ TEST_F(ShellWindowTest, OtherOriginsCannotLoadOrReachTheBindings) {
   EXPECT_EQ(eval("return await vimo.App.Log();"), json({"startup", "domReady", "domReady"}));
 }
 
+// The cases every backend refuses alike (shell_behaviour_cases.h), through the page's location.
+TEST_F(ShellWindowTest, AddressesOffTheOriginAreTurnedAwayAsOnEveryBackend) {
+  json want = json::array();
+  for (const auto& c : RefusedNavigationCases(shell::kSchemeOrigin)) {
+    eval("location.href = " + json(c.address).dump() + "; return 1;");
+    want.push_back(c.address);
+    ASSERT_FALSE(client_->waitFor("refused:" + std::to_string(want.size()))) << c.name;
+  }
+  EXPECT_EQ(client_->request({{"refused", true}}).value_or(json()), want);
+  EXPECT_EQ(eval("return location.href;"), "vimo://app/");
+  EXPECT_EQ(eval("return await vimo.App.Echo('still here');"), json({"still here"}));
+}
+
 TEST_F(ShellWindowTest, SnapshotShowsThePage) {
   std::string png = dir_.file("snapshot.png");
   ASSERT_FALSE(client_->snapshot(png));

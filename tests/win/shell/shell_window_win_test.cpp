@@ -372,7 +372,8 @@ class WindowProbe {
  public:
   explicit WindowProbe(DWORD uiThread) : uiThread_(uiThread) {}
   ~WindowProbe() {
-    if (current_ == this) current_ = nullptr;
+    WindowProbe* self = this;
+    current_.compare_exchange_strong(self, nullptr);
   }
 
   // The window, subclassed on first use; nullptr when there is none. Any thread.
@@ -426,7 +427,7 @@ class WindowProbe {
     return CallWindowProcW(self->original_, hwnd, message, wparam, lparam);
   }
 
-  static inline WindowProbe* current_ = nullptr;  // the window's one probe
+  static inline std::atomic<WindowProbe*> current_{nullptr};  // the window's one probe
   const DWORD uiThread_;
   std::mutex mu_;
   HWND hwnd_ = nullptr;
@@ -540,8 +541,12 @@ TEST_F(ShellWindowWinTest, ThePagesDragStripStartsACaptionDragWhileTheButtonIsDo
   WindowProbe probe(GetCurrentThreadId());
   // As the web view's own window holds the mouse while the page handles a press.
   auto capture = [&probe](const json&) {
-    probe.onUi([&probe] { SetCapture(probe.window()); });
-    return json(GetCapture() == nullptr);  // another thread's capture is not this one's
+    bool held = false;
+    probe.onUi([&] {
+      SetCapture(probe.window());
+      held = GetCapture() == probe.window();
+    });
+    return json(held);
   };
   std::atomic<bool> held{false};
   const std::string drag = R"({"id":100,"drag":true})", late = R"({"id":101,"drag":true})";
@@ -568,6 +573,9 @@ TEST_F(ShellWindowWinTest, ThePagesDragStripStartsACaptionDragWhileTheButtonIsDo
   EXPECT_EQ(AnswerTo(log, 101), json({{"id", 101}, {"result", nullptr}}));
   EXPECT_EQ(AnswerTo(log, 6), json({{"id", 6}, {"result", {"after"}}}));
   EXPECT_EQ(AnswerTo(log, 4), json({{"id", 4}, {"result", true}})) << "the button came up";
+  // The window held the mouse before each report, as the web view does during a press.
+  EXPECT_EQ(AnswerTo(log, 2), json({{"id", 2}, {"result", true}}));
+  EXPECT_EQ(AnswerTo(log, 5), json({{"id", 5}, {"result", true}}));
   const auto drags = probe.drags();
   ASSERT_TRUE(held) << "this system does not let the test hold the button";
   // One drag: the one made while the button was down, from the caption, with the web view's
@@ -660,6 +668,9 @@ TEST_F(ShellWindowWinTest, PageRequestsAndCallsAnswerAsOnEveryBackend) {
     script.push_back({{"fetchAll", fetches}});
   }
   for (const auto& c : test::BindingCallCases()) script.push_back({{"call", c.binding}, {"args", c.args}});
+  const auto refusals = test::RefusedNavigationCases(kHttpsOrigin);
+  for (const auto& c : refusals) script.push_back({{"navigate", c.address}});
+  script.push_back({{"call", "Echo"}, {"args", {"still here"}}});
   script.push_back({{"quit", true}});
   json log = RunProgram(script, program);
   ASSERT_TRUE(log.is_array()) << log;
@@ -693,6 +704,14 @@ TEST_F(ShellWindowWinTest, PageRequestsAndCallsAnswerAsOnEveryBackend) {
     if (answer.is_object()) answer.erase("id");
     test::ExpectCallAnswer(c, answer);
   }
+
+  // Every address off the origin was cancelled, and the page stayed to answer the next call.
+  std::vector<json> navigations, want = {{"https://app.vimo.invalid/", false}};
+  for (const auto& e : log)
+    if (e.contains("navigate")) navigations.push_back({e["navigate"], e["cancelled"]});
+  for (const auto& c : refusals) want.push_back({c.address, true});
+  EXPECT_EQ(navigations, want);
+  EXPECT_EQ(AnswerTo(log, id), json({{"id", id}, {"result", {"still here"}}}));
 }
 
 }  // namespace
