@@ -1,6 +1,8 @@
 // The test-automation channel's requests and answers.
 #include "shell/automation_protocol.h"
 
+#include <charconv>
+
 namespace vimo::shell {
 namespace {
 
@@ -37,6 +39,14 @@ Result<bool> AutomationSession::holds(const std::string& condition) {
   if (condition == "domReady") return target_.domReady();
   if (condition == "dialog") return !target_.dialogs().empty();
   if (condition == "refused") return !target_.refused().empty();
+  if (condition.rfind("refused:", 0) == 0) {
+    std::size_t count = 0;
+    const char* first = condition.data() + 8;
+    const char* last = condition.data() + condition.size();
+    auto [end, ec] = std::from_chars(first, last, count);
+    if (ec != std::errc() || end != last || first == last) return Fail("unknown condition " + condition);
+    return target_.refused().size() >= count;
+  }
   if (condition == "visible" || condition == "minimised" || condition == "unminimised") {
     auto w = target_.window();
     if (!w) return false;

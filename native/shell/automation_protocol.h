@@ -14,7 +14,7 @@
 //   {"domReady": true}, {"uri": true}   -> whether the page's DOM is ready; the page's address
 //   {"wait": "<condition>"}             -> {"result": true} once the condition holds: "domReady",
 //                                          "dialog" (one is open), "visible", "minimised", "unminimised",
-//                                          "refused" (a navigation was turned away)
+//                                          "refused" (a navigation was turned away), "refused:N" (N were)
 // Failures answer {"error": "message"}.
 #pragma once
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "shell_behaviour_cases.h"
 #include "support/child_process.h"
 #include "support/scripted_server.h"
 #include "support/shell_automation_client.h"
@@ -138,39 +139,33 @@ TEST_F(ShellWindowTest, WindowIsShownAtDomReadyWithItsSettings) {
   EXPECT_TRUE(std::filesystem::is_directory(dir_.file("webview")));
 }
 
-TEST_F(ShellWindowTest, PagesComeFromTheHandlerWithStatusHeadersAndStreamedBodies) {
-  json status = eval(R"(
-    const r = await fetch('/status');
-    return [r.status, r.headers.get('x-test'), r.headers.get('content-type'), await r.text(),
-            r.headers.get('content-security-policy')];)");
-  EXPECT_EQ(status[0], 418);
-  EXPECT_EQ(status[1], "teapot");
-  EXPECT_EQ(status[2], "text/plain");
-  EXPECT_EQ(status[3], "short and stout");
-  EXPECT_EQ(status[4], "frame-src 'self'; child-src 'self'");
+// The cases every backend answers alike (shell_behaviour_cases.h), through the page's fetch.
+TEST_F(ShellWindowTest, PageRequestsReachTheHandlerAsOnEveryBackend) {
+  for (const auto& c : PageRequestCases()) {
+    json names = json::array();
+    for (const auto& [name, value] : c.answerHeaders) names.push_back(name);
+    json headers = json::object();
+    for (const auto& [name, value] : c.headers) headers[name] = value;
+    json got = eval("const r = await fetch(" + json(c.target).dump() + ", {method: " + json(c.method).dump() +
+                    ", headers: " + headers.dump() + "});\nreturn [r.status, Object.fromEntries(" + names.dump() +
+                    ".map((n) => [n, r.headers.get(n) ?? '(none)'])), await r.text()];");
+    ASSERT_TRUE(got.is_array() && got.size() == 3) << c.name << ": " << got;
+    ExpectPageAnswer(c, got[0].get<int>(), got[1].get<std::map<std::string, std::string>>(), got[2].get<std::string>());
+  }
+  for (const auto& c : ConcurrentRequestsCases()) {
+    json bodies = eval("return await Promise.all(" + json(c.targets).dump() +
+                       ".map(async (t) => (await fetch(t)).text()));");
+    EXPECT_EQ(bodies, json(c.bodies)) << c.name;
+  }
+}
 
+TEST_F(ShellWindowTest, BodiesAreStreamed) {
   json stream = eval(R"(
     const text = await (await fetch('/stream?chunks=300')).text();
     let ok = true;
     for (let i = 0; i < 300; i++) ok = ok && text[i * 1000] === String.fromCharCode(97 + i % 26);
     return [text.length, ok];)");
   EXPECT_EQ(stream, json({300000, true}));
-
-  json echo = eval(R"(
-    const r = await fetch('/a%20b/echo?x=1%202&y', {headers: {'X-Probe': 'probe value'}});
-    return await r.json();)");
-  EXPECT_EQ(echo["method"], "GET");
-  EXPECT_EQ(echo["path"], "/a b/echo");
-  EXPECT_EQ(echo["rawPath"], "/a%20b/echo");
-  EXPECT_EQ(echo["rawQuery"], "x=1%202&y");
-  EXPECT_EQ(echo["probe"], "probe value");
-
-  json head = eval(R"(
-    const r = await fetch('/echo', {method: 'HEAD'});
-    return [r.status, r.headers.get('x-method'), (await r.text()).length];)");
-  EXPECT_EQ(head, json({200, "HEAD", 0}));
-
-  EXPECT_EQ(eval("return (await fetch('/missing')).status;"), 404);
 }
 
 // WebKit lets go of an aborted answer's stream only when it drops the request, which can take
@@ -189,17 +184,11 @@ TEST_F(ShellWindowTest, RequestContextEndsWhenThePageDropsTheRequest) {
 }
 
 TEST_F(ShellWindowTest, BindingsResolveWithResultsAndRejectWithTheMessage) {
-  EXPECT_EQ(eval("return await vimo.App.Echo(1, 'two', {three: [3]}, null, true);"),
-            json::parse(R"([1, "two", {"three": [3]}, null, true])"));
-  EXPECT_EQ(eval("return await vimo.App.Echo();"), json::array());
-  json failure = eval(R"(
-    try { await vimo.App.Fail('Service refused: busy · 忙'); return 'resolved'; }
-    catch (e) { return [e instanceof Error, e.message]; })");
-  EXPECT_EQ(failure, json({true, "Service refused: busy · 忙"}));
-  // An operation that throws on the page's arguments rejects the call; the program goes on.
-  json thrown = eval("try { await vimo.App.Fail(); return 'resolved'; } catch (e) { return e.message; }");
-  EXPECT_EQ(thrown.get<std::string>().rfind("Fail: ", 0), 0u) << thrown;
-  EXPECT_EQ(eval("return await vimo.App.Echo('still here');"), json({"still here"}));
+  for (const auto& c : BindingCallCases()) {
+    json answer = eval("try { return {result: await vimo.App." + c.binding + "(..." + c.args.dump() +
+                       ")}; } catch (e) { return {error: e instanceof Error ? e.message : 'not an Error'}; }");
+    ExpectCallAnswer(c, answer);
+  }
   // Calls run at once on threads of their own.
   EXPECT_EQ(eval("return await Promise.all([1, 2, 3, 4].map((n) => vimo.App.Echo(n)));"),
             json::parse("[[1],[2],[3],[4]]"));
@@ -345,6 +334,19 @@ TEST_F(ShellWindowTest, OtherOriginsCannotLoadOrReachTheBindings) {
   auto requests = foreign.requests();
   EXPECT_TRUE(requests.empty()) << requests.front().target;
   EXPECT_EQ(eval("return await vimo.App.Log();"), json({"startup", "domReady", "domReady"}));
+}
+
+// The cases every backend refuses alike (shell_behaviour_cases.h), through the page's location.
+TEST_F(ShellWindowTest, AddressesOffTheOriginAreTurnedAwayAsOnEveryBackend) {
+  json want = json::array();
+  for (const auto& c : RefusedNavigationCases(shell::kSchemeOrigin)) {
+    eval("location.href = " + json(c.address).dump() + "; return 1;");
+    want.push_back(c.address);
+    ASSERT_FALSE(client_->waitFor("refused:" + std::to_string(want.size()))) << c.name;
+  }
+  EXPECT_EQ(client_->request({{"refused", true}}).value_or(json()), want);
+  EXPECT_EQ(eval("return location.href;"), "vimo://app/");
+  EXPECT_EQ(eval("return await vimo.App.Echo('still here');"), json({"still here"}));
 }
 
 TEST_F(ShellWindowTest, SnapshotShowsThePage) {

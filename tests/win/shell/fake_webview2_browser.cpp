@@ -14,10 +14,14 @@
 //   {"post": TEXT, "source": URI}       posts TEXT as a web message from URI; waits for nothing
 //   {"navigate": URI}                   raises NavigationStarting (and loads URI when allowed)
 //   {"newWindow": URI}                  raises NewWindowRequested
-//   {"fetch": PATH}                     requests PATH on the origin and reads the answer
+//   {"fetch": PATH}                     requests PATH on the origin and reads the answer; optional
+//                                       "method" and "headers" (an object of request headers)
+//   {"fetchAll": [FETCH...]}            starts every fetch at once; done when all are read
 //   {"quit": true}                      posts the bridge's {"window":"quit"}
 // ExecuteScript takes the same commands as the body of an automation eval script
 // (shell/automation_eval.h) and posts {"automation": token, "result": <the answer>} back.
+// The controller logs what the window tells it: {"visible": BOOL} for put_IsVisible, {"bounds":
+// [left, top, right, bottom]}, {"parentMoved": true} and {"focus": REASON}.
 // What happens is logged as JSON objects, read through FakeBrowserLog() in the host's process,
 // or written to the file FAKE_WEBVIEW2_LOG names when the host closes the web view.
 #include <windows.h>
@@ -290,28 +294,43 @@ HRESULT STDMETHODCALLTYPE IterNext(HeaderIterator* self, BOOL* has) {
   return *has = self->at < self->headers.size(), S_OK;
 }
 
-struct RequestHeaders : Obj {};
-HRESULT STDMETHODCALLTYPE RequestHeadersIterator(RequestHeaders*, IUnknown** out) {
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+struct RequestHeaders : Obj {
+  HeaderList headers;
+};
+HRESULT STDMETHODCALLTYPE RequestHeadersIterator(RequestHeaders* self, IUnknown** out) {
   static const Vtable* table = MakeVtable("ICoreWebView2HttpHeadersCollectionIterator",
                                           {{"GetCurrentHeader", Fn(&IterCurrent)},
                                            {"get_HasCurrentHeader", Fn(&IterHas)},
                                            {"MoveNext", Fn(&IterNext)}});
   auto* it = New<HeaderIterator>(table);
-  it->headers = {{"Accept", "text/html"}, {"X-Fake-Browser", "1"}};
+  it->headers = self->headers;
   *out = As<IUnknown>(it);
   return S_OK;
 }
 
 struct Request : Obj {
   std::string uri, method;
+  HeaderList headers;
 };
 HRESULT STDMETHODCALLTYPE RequestUri(Request* self, LPWSTR* out) { return *out = Copy(self->uri), S_OK; }
 HRESULT STDMETHODCALLTYPE RequestMethod(Request* self, LPWSTR* out) { return *out = Copy(self->method), S_OK; }
-HRESULT STDMETHODCALLTYPE RequestHeadersGet(Request*, IUnknown** out) {
+HRESULT STDMETHODCALLTYPE RequestHeadersGet(Request* self, IUnknown** out) {
   static const Vtable* table =
       MakeVtable("ICoreWebView2HttpRequestHeaders", {{"GetIterator", Fn(&RequestHeadersIterator)}});
-  *out = As<IUnknown>(New<RequestHeaders>(table));
+  auto* headers = New<RequestHeaders>(table);
+  headers->headers = self->headers;
+  *out = As<IUnknown>(headers);
   return S_OK;
+}
+
+// What a browser sends with every request, then the page's own headers.
+HeaderList RequestHeaderList(const json& extra) {
+  HeaderList list = {{"Accept", "text/html"}, {"X-Fake-Browser", "1"}};
+  if (extra.is_object())
+    for (const auto& [name, value] : extra.items()) list.emplace_back(name, value.get<std::string>());
+  return list;
 }
 
 struct Response : Obj {
@@ -367,7 +386,7 @@ HRESULT STDMETHODCALLTYPE ArgsContext(ResourceArgs*, COREWEBVIEW2_WEB_RESOURCE_C
 }
 
 // Requests `uri` from the host and calls `done` with its log entry once the body is read.
-void Fetch(const std::string& uri, const std::string& method, std::function<void(json)> done) {
+void Fetch(const std::string& uri, const std::string& method, HeaderList headers, std::function<void(json)> done) {
   static const Vtable* requestTable = MakeVtable("ICoreWebView2WebResourceRequest",
                                                  {{"get_Uri", Fn(&RequestUri)},
                                                   {"get_Method", Fn(&RequestMethod)},
@@ -381,6 +400,7 @@ void Fetch(const std::string& uri, const std::string& method, std::function<void
   args->request = New<Request>(requestTable);
   args->request->uri = uri;
   args->request->method = method;
+  args->request->headers = std::move(headers);
   auto finish = [args, uri, done] {
     json entry = {{"resource", uri}};
     if (!args->response) {
@@ -452,12 +472,15 @@ bool StartNavigation(const std::string& uri) {
   if (cancelled) return false;
   if (!Filtered(uri)) return true;  // a page the fake cannot load: it stays where it is
   g.source = uri;
-  Fetch(uri, "GET", [](json entry) {
+  Fetch(uri, "GET", RequestHeaderList(nullptr), [](json entry) {
     Log(std::move(entry));
     RunPage();
   });
   return true;
 }
+
+// The scheme and host of the page's address.
+std::string Origin() { return g.source.substr(0, g.source.find('/', g.source.find("//") + 2)); }
 
 // One command of the script (or of an eval); `done` gets its outcome.
 void RunCommand(const json& command, std::function<void(json)> done) {
@@ -488,11 +511,24 @@ void RunCommand(const json& command, std::function<void(json)> done) {
     ReleaseImpl(args);
     done(nullptr);
   } else if (command.contains("fetch")) {
-    std::string origin = g.source.substr(0, g.source.find('/', g.source.find("//") + 2));
-    Fetch(origin + command["fetch"].get<std::string>(), command.value("method", "GET"), [done](json entry) {
-      Log(entry);
-      done(entry);
-    });
+    Fetch(Origin() + command["fetch"].get<std::string>(), command.value("method", "GET"),
+          RequestHeaderList(command.value("headers", json())), [done](json entry) {
+            Log(entry);
+            done(entry);
+          });
+  } else if (command.contains("fetchAll")) {
+    // Every request is raised before any answer is read, as a page loading several resources.
+    const json fetches = command["fetchAll"];
+    auto left = std::make_shared<std::size_t>(fetches.size());
+    auto entries = std::make_shared<json>(json::array());
+    if (*left == 0) done(*entries);
+    for (const auto& f : fetches)
+      Fetch(Origin() + f["fetch"].get<std::string>(), f.value("method", "GET"),
+            RequestHeaderList(f.value("headers", json())), [done, left, entries](json entry) {
+              Log(entry);
+              entries->push_back(std::move(entry));
+              if (--*left == 0) done(*entries);
+            });
   } else if (command.contains("quit")) {
     PostFromPage(json{{"id", g.nextMessageId++}, {"window", "quit"}}.dump(), g.source);
     done(nullptr);
@@ -620,6 +656,24 @@ HRESULT STDMETHODCALLTYPE ControllerBackground(Controller*, COREWEBVIEW2_COLOR c
   return S_OK;
 }
 
+// What the host's window tells the web view about itself.
+HRESULT STDMETHODCALLTYPE ControllerPutVisible(Controller*, BOOL visible) {
+  Log({{"visible", bool(visible)}});
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE ControllerPutBounds(Controller*, RECT bounds) {
+  Log({{"bounds", {bounds.left, bounds.top, bounds.right, bounds.bottom}}});
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE ControllerParentMoved(Controller*) {
+  Log({{"parentMoved", true}});
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE ControllerMoveFocus(Controller*, COREWEBVIEW2_MOVE_FOCUS_REASON reason) {
+  Log({{"focus", int(reason)}});
+  return S_OK;
+}
+
 HRESULT STDMETHODCALLTYPE EnvCreateController(Environment*, HWND parent, IUnknown* handler) {
   static const Vtable* viewTable = MakeVtable("ICoreWebView2_2", {
       {"get_Settings", Fn(&ViewSettings)},
@@ -648,6 +702,10 @@ HRESULT STDMETHODCALLTYPE EnvCreateController(Environment*, HWND parent, IUnknow
       {"get_CoreWebView2", Fn(&ControllerView)},
       {"Close", Fn(&ControllerClose)},
       {"put_DefaultBackgroundColor", Fn(&ControllerBackground)},
+      {"put_IsVisible", Fn(&ControllerPutVisible)},
+      {"put_Bounds", Fn(&ControllerPutBounds)},
+      {"NotifyParentWindowPositionChanged", Fn(&ControllerParentMoved)},
+      {"MoveFocus", Fn(&ControllerMoveFocus)},
   }, Fn(&Ok));
   if (!IsWindow(parent) || !handler) return E_INVALIDARG;
   Log({{"controller", true}});

@@ -8,6 +8,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,6 +22,8 @@
 #include "fake_webview2_browser.h"
 #include "shell/shell.h"
 #include "shell/webview2_runtime.h"
+#include "shell_behaviour_cases.h"
+#include "shell_test_program.h"
 #include "support/temp_dir.h"
 
 namespace vimo::shell {
@@ -137,6 +142,21 @@ Options MakeOptions(Program& program, const std::string& dataDirectory) {
 
 class ShellWindowWinTest : public ::testing::Test {
  protected:
+  // Runs the window tests' shared program (shell_test_program.h) until the page's script quits
+  // it, with `extra` bindings of the test's own; returns the fake's log.
+  json RunProgram(const json& script, test::TestProgram& program, std::vector<Binding> extra = {}) {
+    Options options = test::TestProgramOptions(program, data_.utf8());
+    options.single.id = "vimo-shell-window-win-test";
+    for (auto& b : extra) options.bindings.push_back(std::move(b));
+    SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", Utf8ToWide(RuntimeFolder()).c_str());
+    SetEnvironmentVariableW(L"FAKE_WEBVIEW2_SCRIPT", Utf8ToWide(script.dump()).c_str());
+    Error e = shell::Run(options);
+    SetEnvironmentVariableW(L"FAKE_WEBVIEW2_SCRIPT", nullptr);
+    SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", nullptr);
+    EXPECT_FALSE(e) << e.message();
+    return FakeLog();
+  }
+
   // Runs the shell until the page's script quits it; returns the fake's log.
   json RunScript(const json& script, Program& program) {
     SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", Utf8ToWide(RuntimeFolder()).c_str());
@@ -341,6 +361,357 @@ TEST_F(ShellWindowWinTest, AnswersTheAutomationChannel) {
   EXPECT_EQ(answers[7], json({{"result", true}}));
   // The close button went through the before-close hook.
   EXPECT_EQ(program.closeAsks.load(), 1);
+}
+
+// --- the window itself ------------------------------------------------------------------------
+
+// The shell's window seen from the test: found among the UI thread's windows and subclassed,
+// to run code on the UI thread and to record the caption drags the shell starts. The drag's
+// message is kept from the default procedure, whose move loop would hold the test.
+class WindowProbe {
+ public:
+  explicit WindowProbe(DWORD uiThread) : uiThread_(uiThread) {}
+  ~WindowProbe() {
+    WindowProbe* self = this;
+    current_.compare_exchange_strong(self, nullptr);
+  }
+
+  // The window, subclassed on first use; nullptr when there is none. Any thread.
+  HWND window() {
+    std::lock_guard lock(mu_);
+    if (hwnd_) return hwnd_;
+    EnumThreadWindows(
+        uiThread_,
+        [](HWND hwnd, LPARAM self) {
+          wchar_t name[64] = {};
+          GetClassNameW(hwnd, name, 64);
+          if (std::wstring(name) != L"VimoShellWindow") return TRUE;
+          reinterpret_cast<WindowProbe*>(self)->hwnd_ = hwnd;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(this));
+    if (!hwnd_) return nullptr;
+    current_ = this;
+    original_ = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Proc)));
+    return hwnd_;
+  }
+
+  // Runs `fn` on the UI thread and waits for it.
+  void onUi(std::function<void()> fn) {
+    if (HWND hwnd = window()) SendMessageW(hwnd, kRun, 0, reinterpret_cast<LPARAM>(&fn));
+  }
+
+  struct Drag {
+    WPARAM hit;
+    bool captureReleased;
+  };
+  std::vector<Drag> drags() {
+    std::lock_guard lock(mu_);
+    return drags_;
+  }
+
+ private:
+  static constexpr UINT kRun = WM_APP + 0x71;
+
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    WindowProbe* self = current_;
+    if (message == kRun) {
+      (*reinterpret_cast<std::function<void()>*>(lparam))();
+      return 0;
+    }
+    if (message == WM_NCLBUTTONDOWN) {
+      std::lock_guard lock(self->mu_);
+      self->drags_.push_back({wparam, GetCapture() == nullptr});
+      return 0;
+    }
+    return CallWindowProcW(self->original_, hwnd, message, wparam, lparam);
+  }
+
+  static inline std::atomic<WindowProbe*> current_{nullptr};  // the window's one probe
+  const DWORD uiThread_;
+  std::mutex mu_;
+  HWND hwnd_ = nullptr;
+  WNDPROC original_ = nullptr;
+  std::vector<Drag> drags_;
+};
+
+// A binding of the test's own that runs `fn` and answers its result.
+Binding TestBinding(std::string name, std::function<json(const json&)> fn) {
+  return {std::move(name), [fn](const json& args) -> Result<PageValue> { return PageValue(fn(args)); }};
+}
+
+json RectJson(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+// The log's entries holding `key` that came after the page got the answer to message `after`
+// and before the answer to message `until`: what the window did during one call.
+std::vector<json> During(const json& log, std::uint64_t after, std::uint64_t until, const std::string& key) {
+  std::vector<json> out;
+  bool in = false;
+  for (const auto& e : log) {
+    if (e.contains("message") && e["message"].is_object()) {
+      const auto id = e["message"].value("id", std::uint64_t(0));
+      if (id == after) in = true;
+      if (id == until) break;
+    }
+    if (in && e.contains(key)) out.push_back(e[key]);
+  }
+  return out;
+}
+
+// Sizes at a window DPI, each with the rectangle Windows suggests for it.
+TEST_F(ShellWindowWinTest, TheSizeFollowsTheWindowsDpi) {
+  test::TestProgram program;
+  WindowProbe probe(GetCurrentThreadId());
+  json log = RunProgram(json::array({{{"call", "Sizes"}}, {{"quit", true}}}), program,
+                        {TestBinding("Sizes", [&](const json&) {
+                          json out = json::array();
+                          probe.onUi([&] {
+                            HWND hwnd = probe.window();
+                            RECT window{}, client{};
+                            GetWindowRect(hwnd, &window);
+                            GetClientRect(hwnd, &client);
+                            MONITORINFO monitor{};
+                            monitor.cbSize = sizeof monitor;
+                            GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY), &monitor);
+                            out.push_back({{"dpi", GetDpiForWindow(hwnd)}, {"window", RectJson(window)},
+                                           {"client", RectJson(client)}, {"work", RectJson(monitor.rcWork)}});
+                          });
+                          for (int dpi : {144, 120, 192, 96}) {
+                            // Placed where Windows suggests; sized by the shell for the DPI.
+                            RECT suggested{40 + dpi, 30 + dpi, 40 + dpi + 10, 30 + dpi + 10};
+                            probe.onUi([&] {
+                              HWND hwnd = probe.window();
+                              SendMessageW(hwnd, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+                              RECT window{}, client{};
+                              GetWindowRect(hwnd, &window);
+                              GetClientRect(hwnd, &client);
+                              out.push_back({{"dpi", dpi}, {"window", RectJson(window)}, {"client", RectJson(client)}});
+                            });
+                          }
+                          return out;
+                        })});
+  ASSERT_TRUE(log.is_array()) << log;
+  const json sizes = AnswerTo(log, 2).value("result", json());
+  ASSERT_EQ(sizes.size(), 5u) << log;
+
+  // At start: 820x560 at the window's DPI, all of it client area, centred on the work area.
+  const int dpi = sizes[0]["dpi"].get<int>();
+  const int width = MulDiv(820, dpi, 96), height = MulDiv(560, dpi, 96);
+  const json& w = sizes[0]["window"];
+  EXPECT_EQ(w[2].get<int>() - w[0].get<int>(), width);
+  EXPECT_EQ(w[3].get<int>() - w[1].get<int>(), height);
+  EXPECT_EQ(sizes[0]["client"], json({0, 0, width, height}));
+  const json& work = sizes[0]["work"];
+  EXPECT_LE(std::abs((w[0].get<int>() + w[2].get<int>()) - (work[0].get<int>() + work[2].get<int>())), 1) << sizes[0];
+  EXPECT_LE(std::abs((w[1].get<int>() + w[3].get<int>()) - (work[1].get<int>() + work[3].get<int>())), 1) << sizes[0];
+
+  struct Expected {
+    int dpi, width, height;
+  };
+  const Expected expected[] = {{144, 1230, 840}, {120, 1025, 700}, {192, 1640, 1120}, {96, 820, 560}};
+  std::vector<json> wanted = {json({0, 0, width, height})};
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    const auto& e = expected[i];
+    const json& got = sizes[i + 1];
+    SCOPED_TRACE(e.dpi);
+    EXPECT_EQ(got["window"], json({40 + e.dpi, 30 + e.dpi, 40 + e.dpi + e.width, 30 + e.dpi + e.height}));
+    EXPECT_EQ(got["client"], json({0, 0, e.width, e.height}));
+    wanted.push_back({0, 0, e.width, e.height});
+  }
+  // The web view was fitted to every size, in turn.
+  std::vector<json> bounds;
+  for (const auto& b : Entries(log, "bounds"))
+    if (bounds.empty() || bounds.back() != b) bounds.push_back(b);
+  EXPECT_EQ(bounds, wanted);
+}
+
+// Holds the primary button down through the system's input, as a user's press would.
+bool PressButton(bool down) {
+  INPUT input{};
+  input.type = INPUT_MOUSE;
+  input.mi.dwFlags = down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
+  return SendInput(1, &input, sizeof input) == 1;
+}
+bool ButtonHeld() { return (GetAsyncKeyState(GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON) & 0x8000) != 0; }
+
+// The page reports a press on its drag strip; the shell moves the window with the caption's
+// drag while the button is still down, and does nothing once it is up.
+TEST_F(ShellWindowWinTest, ThePagesDragStripStartsACaptionDragWhileTheButtonIsDown) {
+  test::TestProgram program;
+  WindowProbe probe(GetCurrentThreadId());
+  // As the web view's own window holds the mouse while the page handles a press.
+  auto capture = [&probe](const json&) {
+    bool held = false;
+    probe.onUi([&] {
+      SetCapture(probe.window());
+      held = GetCapture() == probe.window();
+    });
+    return json(held);
+  };
+  std::atomic<bool> held{false};
+  const std::string drag = R"({"id":100,"drag":true})", late = R"({"id":101,"drag":true})";
+  json log = RunProgram(json::array({
+                            {{"call", "Capture"}},
+                            {{"call", "Press"}},
+                            {{"post", drag}},
+                            {{"call", "Release"}},
+                            {{"call", "Capture"}},
+                            {{"post", late}},
+                            {{"call", "Echo"}, {"args", {"after"}}},
+                            {{"quit", true}},
+                        }),
+                        program,
+                        {TestBinding("Capture", capture), TestBinding("Press", [&](const json&) {
+                           held = PressButton(true) && ButtonHeld();
+                           return json(held.load());
+                         }),
+                         TestBinding("Release", [&](const json&) { return json(PressButton(false) && !ButtonHeld()); })});
+  if (ButtonHeld()) PressButton(false);  // never leave the button down for the tests after
+  ASSERT_TRUE(log.is_array()) << log;
+  // Both reports were answered, the page's next call too.
+  EXPECT_EQ(AnswerTo(log, 100), json({{"id", 100}, {"result", nullptr}}));
+  EXPECT_EQ(AnswerTo(log, 101), json({{"id", 101}, {"result", nullptr}}));
+  EXPECT_EQ(AnswerTo(log, 6), json({{"id", 6}, {"result", {"after"}}}));
+  EXPECT_EQ(AnswerTo(log, 4), json({{"id", 4}, {"result", true}})) << "the button came up";
+  // The window held the mouse before each report, as the web view does during a press.
+  EXPECT_EQ(AnswerTo(log, 2), json({{"id", 2}, {"result", true}}));
+  EXPECT_EQ(AnswerTo(log, 5), json({{"id", 5}, {"result", true}}));
+  const auto drags = probe.drags();
+  ASSERT_TRUE(held) << "this system does not let the test hold the button";
+  // One drag: the one made while the button was down, from the caption, with the web view's
+  // capture released first.
+  ASSERT_EQ(drags.size(), 1u);
+  EXPECT_EQ(drags[0].hit, WPARAM(HTCAPTION));
+  EXPECT_TRUE(drags[0].captureReleased);
+}
+
+TEST_F(ShellWindowWinTest, TheWebViewIsHiddenWhileMinimisedAndToldOfMovesAndActivation) {
+  test::TestProgram program;
+  WindowProbe probe(GetCurrentThreadId());
+  auto iconic = [&probe](const json&) { return json(IsIconic(probe.window()) != FALSE); };
+  json log = RunProgram(
+      json::array({
+          {{"call", "Iconic"}},                                     // 2
+          {{"post", R"({"id":50,"window":"minimise"})"}},           // the page's minimise button
+          {{"call", "Iconic"}},                                     // 3
+          {{"call", "Unminimise"}},                                 // 4: the program's
+          {{"call", "Iconic"}},                                     // 5
+          {{"call", "Minimise"}},                                   // 6
+          {{"call", "Iconic"}},                                     // 7
+          {{"call", "Show"}},                                       // 8
+          {{"call", "Iconic"}},                                     // 9
+          {{"call", "Move"}, {"args", {30, 40}}},                   // 10
+          {{"call", "Move"}, {"args", {-20, 10}}},                  // 11
+          {{"call", "Activate"}},                                   // 12
+          {{"quit", true}},
+      }),
+      program,
+      {TestBinding("Iconic", iconic), TestBinding("Move", [&probe](const json& args) {
+         probe.onUi([&] {
+           RECT r{};
+           GetWindowRect(probe.window(), &r);
+           SetWindowPos(probe.window(), nullptr, r.left + args[0].get<int>(), r.top + args[1].get<int>(), 0, 0,
+                        SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+         });
+         return json();
+       }),
+       TestBinding("Activate", [&probe](const json&) {
+         // Another window of the program takes the activation, then the shell's gets it back.
+         json steps = json::array();
+         probe.onUi([&] {
+           HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_POPUP | WS_VISIBLE, 0, 0, 40, 40, nullptr, nullptr,
+                                        GetModuleHandleW(nullptr), nullptr);
+           SetForegroundWindow(other);
+           steps.push_back(GetActiveWindow() == other);
+           SetForegroundWindow(probe.window());
+           steps.push_back(GetActiveWindow() == probe.window());
+           DestroyWindow(other);
+         });
+         return steps;
+       })});
+  ASSERT_TRUE(log.is_array()) << log;
+  std::vector<json> iconicAnswers;
+  for (std::uint64_t id : {2, 3, 5, 7, 9}) iconicAnswers.push_back(AnswerTo(log, id).value("result", json()));
+  EXPECT_EQ(iconicAnswers, (std::vector<json>{false, true, false, true, false}));
+
+  // The web view's visibility followed: shown with the window, hidden while minimised.
+  std::vector<json> visible;
+  for (const auto& v : Entries(log, "visible"))
+    if (visible.empty() || visible.back() != v) visible.push_back(v);
+  EXPECT_EQ(visible, (std::vector<json>{true, false, true, false, true}));
+  auto last = [](const std::vector<json>& v) { return v.empty() ? json() : v.back(); };
+  EXPECT_EQ(last(During(log, 2, 3, "visible")), false);
+  EXPECT_EQ(last(During(log, 3, 4, "visible")), true);
+
+  // Each move told the web view, and the activation moved the focus into it.
+  EXPECT_FALSE(During(log, 9, 10, "parentMoved").empty()) << log;
+  EXPECT_FALSE(During(log, 10, 11, "parentMoved").empty()) << log;
+  EXPECT_EQ(AnswerTo(log, 12).value("result", json()), json({true, true}));
+  constexpr int kProgrammatic = 0;  // COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC
+  EXPECT_EQ(During(log, 11, 12, "focus"), std::vector<json>{json(kProgrammatic)}) << log;
+  EXPECT_TRUE(During(log, 10, 11, "focus").empty()) << "a move is no activation";
+}
+
+// --- what every backend does alike (shell_behaviour_cases.h) -------------------------------------
+
+TEST_F(ShellWindowWinTest, PageRequestsAndCallsAnswerAsOnEveryBackend) {
+  test::TestProgram program;
+  json script = json::array();
+  for (const auto& c : test::PageRequestCases()) {
+    json headers = json::object();
+    for (const auto& [name, value] : c.headers) headers[name] = value;
+    script.push_back({{"fetch", c.target}, {"method", c.method}, {"headers", headers}});
+  }
+  for (const auto& c : test::ConcurrentRequestsCases()) {
+    json fetches = json::array();
+    for (const auto& t : c.targets) fetches.push_back({{"fetch", t}});
+    script.push_back({{"fetchAll", fetches}});
+  }
+  for (const auto& c : test::BindingCallCases()) script.push_back({{"call", c.binding}, {"args", c.args}});
+  const auto refusals = test::RefusedNavigationCases(kHttpsOrigin);
+  for (const auto& c : refusals) script.push_back({{"navigate", c.address}});
+  script.push_back({{"call", "Echo"}, {"args", {"still here"}}});
+  script.push_back({{"quit", true}});
+  json log = RunProgram(script, program);
+  ASSERT_TRUE(log.is_array()) << log;
+
+  std::vector<json> resources;
+  for (const auto& e : log)
+    if (e.contains("resource")) resources.push_back(e);
+  std::size_t at = 1;  // after the start page
+  for (const auto& c : test::PageRequestCases()) {
+    ASSERT_LT(at, resources.size()) << c.name;
+    const json& r = resources[at++];
+    EXPECT_EQ(r["resource"], "https://app.vimo.invalid" + c.target) << c.name;
+    ExpectPageAnswer(c, r["status"].is_number() ? r["status"].get<int>() : -1,
+                     test::HeaderMap(r.value("headers", "")), r.value("body", ""));
+  }
+  for (const auto& c : test::ConcurrentRequestsCases()) {
+    // Read as each completes: the pairs match whatever the order.
+    std::multiset<std::pair<std::string, std::string>> got, want;
+    for (std::size_t i = 0; i < c.targets.size(); ++i) {
+      ASSERT_LT(at, resources.size()) << c.name;
+      const json& r = resources[at++];
+      got.insert({r["resource"].get<std::string>(), r.value("body", "")});
+      want.insert({"https://app.vimo.invalid" + c.targets[i], c.bodies[i]});
+    }
+    EXPECT_EQ(got, want) << c.name;
+  }
+
+  std::uint64_t id = 2;  // after the page's DOM-ready message
+  for (const auto& c : test::BindingCallCases()) {
+    json answer = AnswerTo(log, id++);
+    if (answer.is_object()) answer.erase("id");
+    test::ExpectCallAnswer(c, answer);
+  }
+
+  // Every address off the origin was cancelled, and the page stayed to answer the next call.
+  std::vector<json> navigations, want = {{"https://app.vimo.invalid/", false}};
+  for (const auto& e : log)
+    if (e.contains("navigate")) navigations.push_back({e["navigate"], e["cancelled"]});
+  for (const auto& c : refusals) want.push_back({c.address, true});
+  EXPECT_EQ(navigations, want);
+  EXPECT_EQ(AnswerTo(log, id), json({{"id", id}, {"result", {"still here"}}}));
 }
 
 }  // namespace
