@@ -229,15 +229,21 @@ void TearDown(Shell& shell) {
   }
 }
 
-// The test-automation channel, when VIMO_SHELL_AUTOMATION names its pipe.
-Error StartAutomation(Shell& shell) {
+// The pipe VIMO_SHELL_AUTOMATION names; empty when the channel is off.
+std::string AutomationPipeName() {
   // The process environment itself: the C runtime's copy misses later changes.
   const std::wstring variable = Utf8ToWide(kAutomationVariable);
   std::wstring name(GetEnvironmentVariableW(variable.c_str(), nullptr, 0), L'\0');
   if (name.empty()) return {};
   name.resize(GetEnvironmentVariableW(variable.c_str(), name.data(), DWORD(name.size())));
+  return WideToUtf8(name);
+}
+
+// The test-automation channel, when VIMO_SHELL_AUTOMATION names its pipe.
+Error StartAutomation(Shell& shell) {
+  const std::string name = AutomationPipeName();
   if (name.empty()) return {};
-  auto automation = Automation::Listen(shell, WideToUtf8(name));
+  auto automation = Automation::Listen(shell, name);
   if (!automation) return Error::Wrap("test automation", automation.error());
   shell.automation = std::move(*automation);
   return {};
@@ -319,7 +325,19 @@ bool PageOnOrigin(Shell& shell) {
 }  // namespace win
 
 Error Run(const Options& options) {
-  auto claim = ClaimInstance(options.single.id, options.single.arguments, options.single.onSecondInstance);
+  // With the automation channel on, the later starts are kept for it as the program's handler
+  // takes them up, just before it runs.
+  std::shared_ptr<win::HandedStarts> handed;
+  SecondInstanceFunc onSecondInstance = options.single.onSecondInstance;
+  if (!win::AutomationPipeName().empty()) {
+    handed = std::make_shared<win::HandedStarts>();
+    onSecondInstance = [handed, next = std::move(onSecondInstance)](const std::vector<std::string>& arguments,
+                                                                     const std::string& workingDirectory) {
+      handed->add({arguments, workingDirectory});
+      if (next) next(arguments, workingDirectory);
+    };
+  }
+  auto claim = ClaimInstance(options.single.id, options.single.arguments, onSecondInstance);
   if (!claim) return Error::Wrap("single instance", claim.error());
   if (!*claim) return {};
 
@@ -329,6 +347,7 @@ Error Run(const Options& options) {
   {
     auto shell = win::Shell::Make(options);
     shell->app = win::NewAppContext(shell);
+    shell->handed = handed;
     std::weak_ptr<win::Shell> weak = shell;
     shell->dialogs = std::make_unique<win::DialogBoard>([weak] {
       if (auto s = weak.lock()) s->changed();
