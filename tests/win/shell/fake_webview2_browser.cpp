@@ -19,7 +19,8 @@
 // ExecuteScript takes the same commands as the body of an automation eval script
 // (shell/automation_eval.h) and posts {"automation": token, "result": <the answer>} back.
 // What happens is logged as JSON objects, read through FakeBrowserLog() in the host's process,
-// or written to the file FAKE_WEBVIEW2_LOG names when the host closes the web view.
+// or written to the file FAKE_WEBVIEW2_LOG names when the host closes the web view. The log
+// keeps the members of what the host sent in the host's order.
 #include <windows.h>
 
 #include <atomic>
@@ -33,6 +34,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/sha256.h"
 #include "base/utf16_win.h"
 #include "fake_webview2_browser.h"
 #include "shell/automation_eval.h"
@@ -41,7 +43,7 @@
 
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 using vimo::Utf8ToWide;
 using vimo::WideToUtf8;
 
@@ -400,6 +402,9 @@ void Fetch(const std::string& uri, const std::string& method, std::function<void
       }
       entry["size"] = body.size();
       entry["body"] = body.size() <= 4096 ? body : body.substr(0, 64);
+      auto digest = vimo::Sha256::Create();
+      digest->update(body.data(), body.size());
+      entry["sha256"] = vimo::ToHex(digest->finish());
     }
     ReleaseImpl(args);
     done(std::move(entry));
