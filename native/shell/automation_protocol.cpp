@@ -33,6 +33,13 @@ json DialogsAnswer(const std::vector<Dialog>& dialogs) {
   return {{"result", list}};
 }
 
+json StartsAnswer(const Result<std::vector<HandedStart>>& starts) {
+  if (!starts) return Failure(starts.error().message());
+  json list = json::array();
+  for (const auto& s : *starts) list.push_back({{"arguments", s.arguments}, {"directory", s.workingDirectory}});
+  return {{"result", list}};
+}
+
 }  // namespace
 
 Result<bool> AutomationSession::holds(const std::string& condition) {
@@ -88,6 +95,8 @@ void AutomationSession::handle(std::string_view text, AutomationReply reply) {
     reply({{"result", true}});
   } else if (Has(request, "refused")) {
     reply({{"result", target_.refused()}});
+  } else if (Has(request, "starts")) {
+    reply(StartsAnswer(target_.starts()));
   } else if (Has(request, "domReady")) {
     reply({{"result", target_.domReady()}});
   } else if (Has(request, "uri")) {

@@ -9,6 +9,9 @@
 //   {"answer": "<button>"}              -> presses the button on the newest dialog that has it
 //   {"escape": true}                    -> the Escape key on the newest dialog
 //   {"refused": true}                   -> the addresses the navigation lock turned away, oldest first
+//   {"starts": true}                    -> {"result": [{"arguments": [...], "directory": "..."}...]}: the
+//                                          later starts as the program's handler took them up (one at a
+//                                          time, each after the one before it), oldest first
 //   {"load": "<uri>"}                   -> loads the address; answered at its DOM ready
 //   {"close": true}                     -> the window's close button
 //   {"domReady": true}, {"uri": true}   -> whether the page's DOM is ready; the page's address
@@ -34,6 +37,12 @@ namespace vimo::shell {
 inline constexpr const char* kAutomationVariable = "VIMO_SHELL_AUTOMATION";
 
 using AutomationReply = std::function<void(const nlohmann::json& answer)>;
+
+// A later start of the program as it was handed to this instance.
+struct HandedStart {
+  std::vector<std::string> arguments;
+  std::string workingDirectory;
+};
 
 struct WindowFacts {
   bool visible = false;
@@ -61,6 +70,9 @@ class AutomationTarget {
   virtual Error escape() = 0;
   virtual void close() = 0;
   virtual std::vector<std::string> refused() = 0;
+  // The later starts the program's handler has taken up, oldest first (a backend that keeps
+  // none says so).
+  virtual Result<std::vector<HandedStart>> starts() { return Fail("starts: not kept by this shell"); }
   virtual bool domReady() = 0;
   virtual std::string uri() = 0;
   // Starts loading `uri`; the page is not ready until its DOM is again.

@@ -66,6 +66,9 @@ class Automation::Target final : public AutomationTarget {
     if (HWND hwnd = s_.window) PostMessageW(hwnd, WM_CLOSE, 0, 0);
   }
   std::vector<std::string> refused() override { return s_.refused; }
+  Result<std::vector<HandedStart>> starts() override {
+    return s_.handed ? s_.handed->all() : std::vector<HandedStart>();
+  }
   bool domReady() override { return s_.domReady; }
   std::string uri() override {
     LPWSTR source = nullptr;

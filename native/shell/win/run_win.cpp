@@ -240,9 +240,12 @@ void TearDown(Shell& shell) {
   }
 }
 
+// The pipe VIMO_SHELL_AUTOMATION names; empty when the channel is off.
+std::string AutomationPipeName() { return EnvironmentVariable(kAutomationVariable); }
+
 // The test-automation channel, when VIMO_SHELL_AUTOMATION names its pipe.
 Error StartAutomation(Shell& shell) {
-  const std::string name = EnvironmentVariable(kAutomationVariable);
+  const std::string name = AutomationPipeName();
   if (name.empty()) return {};
   auto automation = Automation::Listen(shell, name);
   if (!automation) return Error::Wrap("test automation", automation.error());
@@ -329,10 +332,11 @@ namespace win {
 namespace {
 
 // One window, from its creation to its tear-down; COM is up on this thread.
-Error RunWindow(const Options& options) {
+Error RunWindow(const Options& options, const std::shared_ptr<HandedStarts>& handed) {
   Error result;
   auto shell = Shell::Make(options);
   shell->app = NewAppContext(shell);
+  shell->handed = handed;
   std::weak_ptr<Shell> weak = shell;
   shell->dialogs = std::make_unique<DialogBoard>([weak] {
     if (auto s = weak.lock()) s->changed();
@@ -360,25 +364,38 @@ Error RunWindow(const Options& options) {
 
 // The runtime checked (and offered) before the window; when the environment then reports a
 // version below the floor, the offer comes once more and a second window follows.
-Error RunWithRuntime(const Options& options, const webview2::OfferSeams& offer) {
+Error RunWithRuntime(const Options& options, const webview2::OfferSeams& offer,
+                     const std::shared_ptr<HandedStarts>& handed) {
   if (auto runtime = webview2::EnsureRuntime(offer); !runtime) return runtime.error();
-  Error result = RunWindow(options);
+  Error result = RunWindow(options, handed);
   if (!result.is(webview2::RuntimeTooOld())) return result;
   if (auto runtime = webview2::EnsureRuntime(offer, Fail(result)); !runtime) return runtime.error();
-  return RunWindow(options);
+  return RunWindow(options, handed);
 }
 
 }  // namespace
 
 Error RunWithRuntimeOffer(const Options& options, const webview2::OfferSeams& offer) {
+  // With the automation channel on, the later starts are kept for it as the program's handler
+  // takes them up, just before it runs.
+  std::shared_ptr<HandedStarts> handed;
+  SecondInstanceFunc onSecondInstance = options.single.onSecondInstance;
+  if (!AutomationPipeName().empty()) {
+    handed = std::make_shared<HandedStarts>();
+    onSecondInstance = [handed, next = std::move(onSecondInstance)](const std::vector<std::string>& arguments,
+                                                                     const std::string& workingDirectory) {
+      handed->add({arguments, workingDirectory});
+      if (next) next(arguments, workingDirectory);
+    };
+  }
   // Claimed first: a second start hands over its arguments and never sees the offer.
-  auto claim = ClaimInstance(options.single.id, options.single.arguments, options.single.onSecondInstance);
+  auto claim = ClaimInstance(options.single.id, options.single.arguments, onSecondInstance);
   if (!claim) return Error::Wrap("single instance", claim.error());
   if (!*claim) return {};
 
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   if (FAILED(com)) return Error::New("cannot start COM on the window's thread");
-  Error result = RunWithRuntime(options, offer);
+  Error result = RunWithRuntime(options, offer, handed);
   CoUninitialize();
   return result;
 }

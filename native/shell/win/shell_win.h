@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/context.h"
 #include "base/thread_group.h"
+#include "shell/automation_protocol.h"
 #include "shell/local_origin.h"
 #include "shell/shell.h"
 #include "shell/task_queue.h"
@@ -29,6 +31,23 @@ inline constexpr const LocalOrigin& kOrigin = kHttpsOrigin;
 
 // Posted to the window when the task queue turns busy.
 inline constexpr UINT kRunQueuedMessage = WM_APP + 0x56;
+
+// The later starts handed to this instance, kept for the automation channel; any thread.
+class HandedStarts {
+ public:
+  void add(HandedStart start) {
+    std::lock_guard lock(mu_);
+    starts_.push_back(std::move(start));
+  }
+  std::vector<HandedStart> all() {
+    std::lock_guard lock(mu_);
+    return starts_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<HandedStart> starts_;
+};
 
 class PageServer;
 class Bridge;
@@ -57,6 +76,7 @@ struct Shell : std::enable_shared_from_this<Shell> {
   std::atomic<HWND> window{nullptr};
   Derived life = WithCancel(Context::Background());  // ends with the loop
   AppContextPtr app;  // holds the shell weakly
+  std::shared_ptr<HandedStarts> handed;  // kept only while the automation channel is on
 
   // ui
   ComPtr<ICoreWebView2Environment> environment;

@@ -23,7 +23,8 @@
 // The controller logs what the window tells it: {"visible": BOOL} for put_IsVisible, {"bounds":
 // [left, top, right, bottom]}, {"parentMoved": true} and {"focus": REASON}.
 // What happens is logged as JSON objects, read through FakeBrowserLog() in the host's process,
-// or written to the file FAKE_WEBVIEW2_LOG names when the host closes the web view.
+// or written to the file FAKE_WEBVIEW2_LOG names when the host closes the web view. The log
+// keeps the members of what the host sent in the host's order.
 #include <windows.h>
 
 #include <atomic>
@@ -38,6 +39,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/sha256.h"
 #include "base/utf16_win.h"
 #include "fake_webview2_browser.h"
 #include "shell/automation_eval.h"
@@ -46,7 +48,7 @@
 
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 using vimo::Utf8ToWide;
 using vimo::WideToUtf8;
 
@@ -421,6 +423,9 @@ void Fetch(const std::string& uri, const std::string& method, HeaderList headers
       }
       entry["size"] = body.size();
       entry["body"] = body.size() <= 4096 ? body : body.substr(0, 64);
+      auto digest = vimo::Sha256::Create();
+      digest->update(body.data(), body.size());
+      entry["sha256"] = vimo::ToHex(digest->finish());
     }
     ReleaseImpl(args);
     done(std::move(entry));
