@@ -14,7 +14,7 @@
 namespace vimo::transfer {
 namespace {
 
-constexpr std::size_t kBufferSize = 131072;
+constexpr std::size_t kBufferSize = StreamHasher::kBlockSize;
 
 std::string RouteOf(const std::string& address) {
   auto url = Url::Parse(address);
@@ -99,11 +99,13 @@ Error File(const Context& ctx, const net::Client& client, const std::string& add
     return seconds > 0 ? static_cast<double>(received - offset) / seconds : 0.0;
   };
 
-  std::vector<char> buffer(kBufferSize);
+  // With a hasher, each block is read straight into its ring.
+  std::vector<char> buffer(hasher ? 0 : kBufferSize);
   bool reported = false;
   auto lastReport = start;
   for (;;) {
-    auto n = response->body->read(buffer.data(), buffer.size());
+    char* block = hasher ? hasher->block() : buffer.data();
+    auto n = response->body->read(block, kBufferSize);
     if (!n) return n.error();
     if (*n == 0) {
       if (size > 0 && received != size) return errors::UnexpectedEOF();
@@ -118,8 +120,8 @@ Error File(const Context& ctx, const net::Client& client, const std::string& add
     stall.reset(timings.stall);
     received += static_cast<std::int64_t>(*n);
     if (size > 0 && received > size) return Error::New("download exceeds expected size");
-    if (auto err = file->write(buffer.data(), *n)) return err;
-    if (hasher) hasher->feed(buffer.data(), *n);
+    if (auto err = file->write(block, *n)) return err;
+    if (hasher) hasher->submit(*n);
     if (progress) {
       auto now = std::chrono::steady_clock::now();
       if (!reported || now - lastReport >= timings.reportEvery || received == size) {

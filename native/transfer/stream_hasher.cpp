@@ -18,21 +18,24 @@ StreamHasher::~StreamHasher() {
   thread_.join();
 }
 
-void StreamHasher::feed(const char* data, std::size_t len) {
-  while (len > 0) {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [this] { return count_ < kSlots || done_; });
-    if (done_) return;  // the existing bytes failed; finish reports it
-    std::vector<char>& slot = slots_[(head_ + count_) % kSlots];
-    std::size_t n = std::min(len, kSlotSize);
-    // Filled under the lock: the hashing thread never touches a slot it has not been given.
-    slot.assign(data, data + n);
-    ++count_;
-    lock.unlock();
-    cv_.notify_all();
-    data += n;
-    len -= n;
+char* StreamHasher::block() {
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [this] { return count_ < kSlots || done_; });
+  if (done_) {
+    spare_.resize(kBlockSize);
+    return spare_.data();
   }
+  return blocks_.data() + (head_ + count_) % kSlots * kBlockSize;
+}
+
+void StreamHasher::submit(std::size_t len) {
+  {
+    std::lock_guard lock(mu_);
+    if (done_) return;  // the existing bytes failed; finish reports it
+    lengths_[(head_ + count_) % kSlots] = len;
+    ++count_;
+  }
+  cv_.notify_all();
 }
 
 Result<std::string> StreamHasher::finish() {
@@ -51,7 +54,7 @@ Error StreamHasher::hashExisting() {
   if (existing_ <= 0) return {};
   auto file = LocalFile::OpenForRead(path_);
   if (!file) return file.error();
-  std::vector<char> block(kSlotSize);
+  std::vector<char> block(kBlockSize);
   std::int64_t left = existing_;
   while (left > 0) {
     {
@@ -59,7 +62,7 @@ Error StreamHasher::hashExisting() {
       if (stopping_) return {};
     }
     if (auto err = ctx_.err()) return err;
-    auto n = (*file)->read(block.data(), static_cast<std::size_t>(std::min<std::int64_t>(left, kSlotSize)));
+    auto n = (*file)->read(block.data(), static_cast<std::size_t>(std::min<std::int64_t>(left, kBlockSize)));
     if (!n) return n.error();
     if (*n == 0) return Error::New("file shorter than its resume offset");
     hash_->update(block.data(), *n);
@@ -81,9 +84,10 @@ void StreamHasher::run() {
   for (;;) {
     cv_.wait(lock, [this] { return count_ > 0 || ended_; });
     if (stopping_ || count_ == 0) break;
-    std::vector<char>& slot = slots_[head_];
+    const char* slot = blocks_.data() + head_ * kBlockSize;
+    const std::size_t len = lengths_[head_];
     lock.unlock();
-    hash_->update(slot.data(), slot.size());
+    hash_->update(slot, len);
     lock.lock();
     head_ = (head_ + 1) % kSlots;
     --count_;

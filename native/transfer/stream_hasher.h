@@ -1,7 +1,8 @@
 // SHA-256 of a download computed beside it: the bytes already in the file are read once, then
 // every block written is handed over through a small bounded ring, so the digest is known when
-// the last byte is written and the file need not be read again. Memory stays flat; the writer
-// waits only when hashing is slower than the network.
+// the last byte is written and the file need not be read again. The writer reads into the
+// ring's own blocks, so nothing is copied on the way. Memory stays flat; the writer waits only
+// when hashing is slower than the network.
 #pragma once
 
 #include <condition_variable>
@@ -28,8 +29,14 @@ class StreamHasher {
   StreamHasher(const StreamHasher&) = delete;
   StreamHasher& operator=(const StreamHasher&) = delete;
 
-  // Hands over the next bytes of the resource (copied); waits while the ring is full.
-  void feed(const char* data, std::size_t len);
+  static constexpr std::size_t kBlockSize = 131072;
+
+  // The block to put the next bytes of the resource in (kBlockSize bytes); waits while every
+  // block is still to be hashed. After a failure to read the existing bytes, a block that is
+  // never hashed (finish reports the failure).
+  char* block();
+  // Hands over the first `len` bytes of the block `block` returned last.
+  void submit(std::size_t len);
   // Waits for every byte fed and returns the digest (64 lower-case hexadecimal digits), or why
   // the existing bytes could not be read.
   Result<std::string> finish();
@@ -39,7 +46,6 @@ class StreamHasher {
   Error hashExisting();
 
   static constexpr std::size_t kSlots = 8;
-  static constexpr std::size_t kSlotSize = 131072;
 
   const Context ctx_;
   const std::string path_;
@@ -48,7 +54,11 @@ class StreamHasher {
 
   std::mutex mu_;
   std::condition_variable cv_;
-  std::vector<std::vector<char>> slots_ = std::vector<std::vector<char>>(kSlots);
+  // The slots' blocks one after the other. The slot after the filled ones belongs to the writer
+  // between block() and submit(); the hashing thread only reads the filled ones.
+  std::vector<char> blocks_ = std::vector<char>(kSlots * kBlockSize);
+  std::size_t lengths_[kSlots] = {};
+  std::vector<char> spare_;  // handed out once hashing has stopped
   std::size_t head_ = 0;  // next slot to hash
   std::size_t count_ = 0;  // slots filled and not yet hashed
   bool ended_ = false;     // no more feeds: finish or destruction
