@@ -9,7 +9,9 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
+#include <memory>
 #include <set>
 #include <mutex>
 #include <string>
@@ -401,6 +403,22 @@ class WindowProbe {
     if (HWND hwnd = window()) SendMessageW(hwnd, kRun, 0, reinterpret_cast<LPARAM>(&fn));
   }
 
+  // Whether the window is minimised, asked on the UI thread once the messages already posted to
+  // it have run: the shell's queued tasks (a minimise the page or the program asked for) among
+  // them, which a binding's worker would otherwise race.
+  bool iconicAfterPosted() {
+    HWND hwnd = window();
+    auto* task = new std::packaged_task<bool()>([hwnd] { return IsIconic(hwnd) != FALSE; });
+    auto answer = task->get_future();
+    if (!hwnd || !PostMessageW(hwnd, kAskPosted, 0, reinterpret_cast<LPARAM>(task))) {
+      delete task;
+      return false;
+    }
+    // A window destroyed first leaves the task unrun: the answer is then false.
+    if (answer.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return false;
+    return answer.get();
+  }
+
   struct Drag {
     WPARAM hit;
     bool captureReleased;
@@ -412,11 +430,17 @@ class WindowProbe {
 
  private:
   static constexpr UINT kRun = WM_APP + 0x71;
+  static constexpr UINT kAskPosted = WM_APP + 0x72;
 
   static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     WindowProbe* self = current_;
     if (message == kRun) {
       (*reinterpret_cast<std::function<void()>*>(lparam))();
+      return 0;
+    }
+    if (message == kAskPosted) {
+      std::unique_ptr<std::packaged_task<bool()>> task(reinterpret_cast<std::packaged_task<bool()>*>(lparam));
+      (*task)();
       return 0;
     }
     if (message == WM_NCLBUTTONDOWN) {
@@ -588,7 +612,7 @@ TEST_F(ShellWindowWinTest, ThePagesDragStripStartsACaptionDragWhileTheButtonIsDo
 TEST_F(ShellWindowWinTest, TheWebViewIsHiddenWhileMinimisedAndToldOfMovesAndActivation) {
   test::TestProgram program;
   WindowProbe probe(GetCurrentThreadId());
-  auto iconic = [&probe](const json&) { return json(IsIconic(probe.window()) != FALSE); };
+  auto iconic = [&probe](const json&) { return json(probe.iconicAfterPosted()); };
   json log = RunProgram(
       json::array({
           {{"call", "Iconic"}},                                     // 2
