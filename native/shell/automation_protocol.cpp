@@ -33,10 +33,9 @@ json DialogsAnswer(const std::vector<Dialog>& dialogs) {
   return {{"result", list}};
 }
 
-json StartsAnswer(const Result<std::vector<HandedStart>>& starts) {
-  if (!starts) return Failure(starts.error().message());
+json StartsAnswer(const std::vector<HandedStart>& starts) {
   json list = json::array();
-  for (const auto& s : *starts) list.push_back({{"arguments", s.arguments}, {"directory", s.workingDirectory}});
+  for (const auto& s : starts) list.push_back({{"arguments", s.arguments}, {"directory", s.workingDirectory}});
   return {{"result", list}};
 }
 
@@ -114,6 +113,14 @@ void AutomationSession::changed() {
     return true;
   });
   for (auto& w : met) w.reply({{"result", true}});
+}
+
+SecondInstanceFunc KeepingStarts(std::shared_ptr<HandedStarts> starts, SecondInstanceFunc next) {
+  return [starts = std::move(starts), next = std::move(next)](const std::vector<std::string>& arguments,
+                                                              const std::string& workingDirectory) {
+    starts->add({arguments, workingDirectory});
+    if (next) next(arguments, workingDirectory);
+  };
 }
 
 }  // namespace vimo::shell

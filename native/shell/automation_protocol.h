@@ -23,6 +23,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,7 @@
 
 #include "base/error.h"
 #include "shell/shell.h"
+#include "shell/single_instance.h"
 
 namespace vimo::shell {
 
@@ -43,6 +45,26 @@ struct HandedStart {
   std::vector<std::string> arguments;
   std::string workingDirectory;
 };
+
+// The later starts handed to this instance, kept for the automation channel; any thread.
+class HandedStarts {
+ public:
+  void add(HandedStart start) {
+    std::lock_guard lock(mu_);
+    starts_.push_back(std::move(start));
+  }
+  std::vector<HandedStart> all() {
+    std::lock_guard lock(mu_);
+    return starts_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<HandedStart> starts_;
+};
+
+// `next`, with each start it takes up kept in `starts` just before it runs.
+SecondInstanceFunc KeepingStarts(std::shared_ptr<HandedStarts> starts, SecondInstanceFunc next);
 
 struct WindowFacts {
   bool visible = false;
@@ -70,9 +92,8 @@ class AutomationTarget {
   virtual Error escape() = 0;
   virtual void close() = 0;
   virtual std::vector<std::string> refused() = 0;
-  // The later starts the program's handler has taken up, oldest first (a backend that keeps
-  // none says so).
-  virtual Result<std::vector<HandedStart>> starts() { return Fail("starts: not kept by this shell"); }
+  // The later starts the program's handler has taken up, oldest first.
+  virtual std::vector<HandedStart> starts() = 0;
   virtual bool domReady() = 0;
   virtual std::string uri() = 0;
   // Starts loading `uri`; the page is not ready until its DOM is again.

@@ -306,6 +306,11 @@ TEST_F(ShellWindowTest, SecondStartForwardsItsArgumentsAndShowsTheWindow) {
       << log.dump();
   ASSERT_FALSE(client_->waitFor("unminimised"));
   EXPECT_FALSE(app_->exited());
+  // The automation channel keeps the start as the handler took it up.
+  auto starts = client_->request({{"starts", true}});
+  ASSERT_TRUE(starts) << starts.error().message();
+  EXPECT_EQ(*starts, json::array({{{"arguments", {"--mode=update", "--wait-pid=1234"}},
+                                   {"directory", std::filesystem::current_path().string()}}}));
 }
 
 // A page of another origin gets no bridge: the window cannot navigate to it, and it cannot

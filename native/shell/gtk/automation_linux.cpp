@@ -127,6 +127,7 @@ class Automation::Target : public AutomationTarget {
   Error escape() override { return s_.dialogs ? s_.dialogs->escape() : ShellEnded(); }
   void close() override { gtk_window_close(GTK_WINDOW(s_.window)); }
   std::vector<std::string> refused() override { return s_.refused; }
+  std::vector<HandedStart> starts() override { return s_.handed ? s_.handed->all() : std::vector<HandedStart>(); }
   bool domReady() override { return s_.domReady; }
   std::string uri() override {
     const char* uri = webkit_web_view_get_uri(s_.view);

@@ -212,18 +212,28 @@ void UnminimiseWindow(Shell& shell) {
 }  // namespace gtk
 
 Error Run(const Options& options) {
-  auto claim = ClaimInstance(options.single.id, options.single.arguments, options.single.onSecondInstance);
+  const std::string automationPath = EnvironmentVariable(kAutomationVariable);
+  // With the automation channel on, the later starts are kept for it as the program's handler
+  // takes them up, just before it runs.
+  std::shared_ptr<HandedStarts> handed;
+  SecondInstanceFunc onSecondInstance = options.single.onSecondInstance;
+  if (!automationPath.empty()) {
+    handed = std::make_shared<HandedStarts>();
+    onSecondInstance = KeepingStarts(handed, std::move(onSecondInstance));
+  }
+  auto claim = ClaimInstance(options.single.id, options.single.arguments, onSecondInstance);
   if (!claim) return Error::Wrap("single instance", claim.error());
   if (!*claim) return {};
 
   if (!gtk_init_check(nullptr, nullptr)) return Error::New("cannot open the display");
   auto shell = gtk::Shell::Make(options);
   shell->app = gtk::NewAppContext(shell);
+  shell->handed = handed;
   shell->loop = g_main_loop_new(nullptr, FALSE);
   shell->dialogs = std::make_unique<gtk::DialogBoard>();
   gtk::BuildWindow(*shell);
-  if (const std::string path = EnvironmentVariable(kAutomationVariable); !path.empty()) {
-    auto automation = gtk::Automation::Listen(*shell, path);
+  if (!automationPath.empty()) {
+    auto automation = gtk::Automation::Listen(*shell, automationPath);
     if (!automation) {
       gtk::TearDown(*shell);
       return Error::Wrap("test automation", automation.error());

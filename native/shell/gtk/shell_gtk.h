@@ -15,6 +15,7 @@
 
 #include "base/context.h"
 #include "base/thread_group.h"
+#include "shell/automation_protocol.h"
 #include "shell/local_origin.h"
 #include "shell/shell.h"
 #include "shell/task_queue.h"
@@ -67,6 +68,7 @@ struct Shell : std::enable_shared_from_this<Shell> {
   std::unique_ptr<DialogBoard> dialogs;
   std::unique_ptr<PageScheme> scheme;
   std::unique_ptr<Automation> automation;
+  std::shared_ptr<HandedStarts> handed;  // kept only while the automation channel is on
   std::uint64_t nextId = 1;
 
   ThreadGroup tasks;  // bound calls, page requests and hooks that may block

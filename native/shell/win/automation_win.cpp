@@ -66,7 +66,7 @@ class Automation::Target final : public AutomationTarget {
     if (HWND hwnd = s_.window) PostMessageW(hwnd, WM_CLOSE, 0, 0);
   }
   std::vector<std::string> refused() override { return s_.refused; }
-  Result<std::vector<HandedStart>> starts() override {
+  std::vector<HandedStart> starts() override {
     return s_.handed ? s_.handed->all() : std::vector<HandedStart>();
   }
   bool domReady() override { return s_.domReady; }

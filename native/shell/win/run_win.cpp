@@ -382,11 +382,7 @@ Error RunWithRuntimeOffer(const Options& options, const webview2::OfferSeams& of
   SecondInstanceFunc onSecondInstance = options.single.onSecondInstance;
   if (!AutomationPipeName().empty()) {
     handed = std::make_shared<HandedStarts>();
-    onSecondInstance = [handed, next = std::move(onSecondInstance)](const std::vector<std::string>& arguments,
-                                                                     const std::string& workingDirectory) {
-      handed->add({arguments, workingDirectory});
-      if (next) next(arguments, workingDirectory);
-    };
+    onSecondInstance = KeepingStarts(handed, std::move(onSecondInstance));
   }
   // Claimed first: a second start hands over its arguments and never sees the offer.
   auto claim = ClaimInstance(options.single.id, options.single.arguments, onSecondInstance);

@@ -32,23 +32,6 @@ inline constexpr const LocalOrigin& kOrigin = kHttpsOrigin;
 // Posted to the window when the task queue turns busy.
 inline constexpr UINT kRunQueuedMessage = WM_APP + 0x56;
 
-// The later starts handed to this instance, kept for the automation channel; any thread.
-class HandedStarts {
- public:
-  void add(HandedStart start) {
-    std::lock_guard lock(mu_);
-    starts_.push_back(std::move(start));
-  }
-  std::vector<HandedStart> all() {
-    std::lock_guard lock(mu_);
-    return starts_;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<HandedStart> starts_;
-};
-
 class PageServer;
 class Bridge;
 class DialogBoard;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "base/environment_variable.h"
 #include "base/outside_text.h"
 #include "base/utf16_win.h"
 #include "shell/automation_protocol.h"
@@ -175,15 +176,12 @@ constexpr UINT kRunQueued = WM_APP + 1;
 class EarlyAutomation final : public AutomationTarget {
  public:
   static std::unique_ptr<EarlyAutomation> Listen(DialogBoard& board) {
-    const std::wstring variable = Utf8ToWide(kAutomationVariable);
-    std::wstring name(GetEnvironmentVariableW(variable.c_str(), nullptr, 0), L'\0');
-    if (name.empty()) return nullptr;
-    name.resize(GetEnvironmentVariableW(variable.c_str(), name.data(), DWORD(name.size())));
+    const std::string name = EnvironmentVariable(kAutomationVariable);
     if (name.empty()) return nullptr;
     std::unique_ptr<EarlyAutomation> a(new EarlyAutomation(board));
     if (!a->window_) return nullptr;
     EarlyAutomation* raw = a.get();  // the pipe is stopped before the rest goes
-    auto pipe = AutomationPipe::Listen(WideToUtf8(name), [raw](std::string line, AutomationReply reply) {
+    auto pipe = AutomationPipe::Listen(name, [raw](std::string line, AutomationReply reply) {
       if (!raw->queue_.post([raw, line = std::move(line), reply] { raw->session_.handle(line, reply); }))
         reply({{"error", "the dialog has ended"}});
     });
@@ -214,6 +212,7 @@ class EarlyAutomation final : public AutomationTarget {
   Error escape() override { return board_.escape(); }
   void close() override {}
   std::vector<std::string> refused() override { return {}; }
+  std::vector<HandedStart> starts() override { return {}; }
   bool domReady() override { return false; }
   std::string uri() override { return {}; }
   void load(const std::string&) override {}
