@@ -26,6 +26,7 @@
 #include "shell/webview2_runtime.h"
 #include "shell_behaviour_cases.h"
 #include "shell_test_program.h"
+#include "support/automation_pipe_client_win.h"
 #include "support/temp_dir.h"
 
 namespace vimo::shell {
@@ -278,40 +279,6 @@ TEST_F(ShellWindowWinTest, TheBeforeCloseHookCanRefuse) {
   EXPECT_EQ(program.shutdowns.load(), 1);
 }
 
-// A client of the automation pipe: one JSON request a line, one answer a line.
-class PipeClient {
- public:
-  explicit PipeClient(const std::string& name) {
-    const std::wstring wide = Utf8ToWide(name);
-    for (int tries = 0; tries < 50; ++tries) {
-      pipe_ = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-      if (pipe_ != INVALID_HANDLE_VALUE || GetLastError() != ERROR_PIPE_BUSY) break;
-      // Every instance is taken until the pipe makes its next one.
-      WaitNamedPipeW(wide.c_str(), 5000);
-    }
-  }
-  bool open() const { return pipe_ != INVALID_HANDLE_VALUE; }
-  ~PipeClient() {
-    if (pipe_ != INVALID_HANDLE_VALUE) CloseHandle(pipe_);
-  }
-  PipeClient(const PipeClient&) = delete;
-  PipeClient& operator=(const PipeClient&) = delete;
-
-  json ask(const json& request) {
-    const std::string line = request.dump() + "\n";
-    DWORD n = 0;
-    if (pipe_ == INVALID_HANDLE_VALUE || !WriteFile(pipe_, line.data(), DWORD(line.size()), &n, nullptr))
-      return "no pipe";
-    std::string answer;
-    char c = 0;
-    while (ReadFile(pipe_, &c, 1, &n, nullptr) && n == 1 && c != '\n') answer += c;
-    return json::parse(answer, nullptr, false);
-  }
-
- private:
-  HANDLE pipe_ = INVALID_HANDLE_VALUE;
-};
-
 TEST_F(ShellWindowWinTest, AnswersTheAutomationChannel) {
   Program program;
   const std::string pipeName = "\\\\.\\pipe\\vimo-shell-window-test-" + std::to_string(GetCurrentProcessId());
@@ -322,7 +289,7 @@ TEST_F(ShellWindowWinTest, AnswersTheAutomationChannel) {
   auto startup = options.hooks.startup;
   options.hooks.startup = [&, startup](const AppContextPtr& app) {
     startup(app);
-    PipeClient client(pipeName);
+    test::AutomationPipeClient client(pipeName, GetCurrentProcess());
     if (!client.open()) {
       ADD_FAILURE() << "cannot open " << pipeName << ": " << GetLastError();
       app->quit();  // Run must end all the same

@@ -22,6 +22,7 @@
 #include "shell/webview2_offer.h"
 #include "shell/win/webview2_loader_win.h"
 #include "shell/win/webview2_offer_win.h"
+#include "support/automation_pipe_client_win.h"
 #include "support/temp_dir.h"
 
 namespace vimo::shell {
@@ -292,42 +293,6 @@ TEST_F(WebView2OfferWinTest, AnEnvironmentThatFailsEndsWithTheStepAndItsHresult)
   EXPECT_TRUE(asked_.empty());
 }
 
-// A client of the automation pipe: one JSON request a line, one answer a line.
-class PipeClient {
- public:
-  // A named pipe gives no notice of its making: tries again until it exists, for ten seconds.
-  explicit PipeClient(const std::string& name) {
-    const std::wstring wide = Utf8ToWide(name);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      pipe_ = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-      if (pipe_ != INVALID_HANDLE_VALUE) break;
-      if (GetLastError() == ERROR_PIPE_BUSY) WaitNamedPipeW(wide.c_str(), 5000);
-      else Sleep(20);
-    }
-  }
-  bool open() const { return pipe_ != INVALID_HANDLE_VALUE; }
-  ~PipeClient() {
-    if (pipe_ != INVALID_HANDLE_VALUE) CloseHandle(pipe_);
-  }
-  PipeClient(const PipeClient&) = delete;
-  PipeClient& operator=(const PipeClient&) = delete;
-
-  json ask(const json& request) {
-    const std::string line = request.dump() + "\n";
-    DWORD n = 0;
-    if (pipe_ == INVALID_HANDLE_VALUE || !WriteFile(pipe_, line.data(), DWORD(line.size()), &n, nullptr))
-      return "no pipe";
-    std::string answer;
-    char c = 0;
-    while (ReadFile(pipe_, &c, 1, &n, nullptr) && n == 1 && c != '\n') answer += c;
-    return json::parse(answer, nullptr, false);
-  }
-
- private:
-  HANDLE pipe_ = INVALID_HANDLE_VALUE;
-};
-
 TEST_F(WebView2OfferWinTest, TheRealOfferDialogIsAnsweredThroughTheAutomationChannel) {
   const std::string pipeName = "\\\\.\\pipe\\vimo-webview2-offer-test-" + std::to_string(GetCurrentProcessId());
   SetVariable(L"VIMO_SHELL_AUTOMATION", pipeName);
@@ -344,7 +309,7 @@ TEST_F(WebView2OfferWinTest, TheRealOfferDialogIsAnsweredThroughTheAutomationCha
     std::vector<json> answers;
     const DWORD asking = GetCurrentThreadId();
     std::thread driver([&] {
-      PipeClient client(pipeName);
+      test::AutomationPipeClient client(pipeName, GetCurrentProcess());
       if (!client.open()) {
         PostThreadMessageW(asking, WM_QUIT, 0, 0);  // ends the dialog's wait with an error
         return;
@@ -377,7 +342,7 @@ TEST_F(WebView2OfferWinTest, OneChannelServesTheOfferAndThenTheWindow) {
   json offered, window;
   const DWORD asking = GetCurrentThreadId();
   std::thread driver([&] {
-    PipeClient client(pipeName);
+    test::AutomationPipeClient client(pipeName, GetCurrentProcess());
     if (!client.open()) {
       PostThreadMessageW(asking, WM_QUIT, 0, 0);
       return;
@@ -389,7 +354,7 @@ TEST_F(WebView2OfferWinTest, OneChannelServesTheOfferAndThenTheWindow) {
   // The window's channel listens before the startup hook runs.
   options.hooks.startup = [&](const AppContextPtr& app) {
     ++windows_;
-    PipeClient client(pipeName);
+    test::AutomationPipeClient client(pipeName, GetCurrentProcess());
     window = client.ask({{"window", true}});
     if (!client.open() || client.ask({{"close", true}}) != json({{"result", true}})) app->quit();
   };

@@ -15,7 +15,8 @@ class AutomationPipeClient {
   // Connects to `pipeName` once `process` listens there; fails when the process ends first or
   // after `guardMs`. Every answer is also waited for at most `guardMs`: the guard only keeps a
   // broken program from hanging the test.
-  AutomationPipeClient(const std::string& pipeName, HANDLE process, DWORD guardMs);
+  // `process` may be this process's own pseudo handle, for a shell running in the test.
+  AutomationPipeClient(const std::string& pipeName, HANDLE process, DWORD guardMs = 120000);
   ~AutomationPipeClient();
   AutomationPipeClient(const AutomationPipeClient&) = delete;
   AutomationPipeClient& operator=(const AutomationPipeClient&) = delete;
