@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/base_tag.h"
+#include "app/windows_command_line.h"
 #include "base/path_text.h"
 #include "base/sha256.h"
 #include "base/utf16_win.h"
@@ -53,29 +54,12 @@ std::string CurrentDirectory() {
   return WideToUtf8(dir);
 }
 
-// One argument as the Windows command line writes it (the rule CommandLineToArgvW reads).
-std::string Quoted(const std::string& arg) {
-  std::string out = "\"";
-  std::size_t slashes = 0;
-  for (char c : arg) {
-    if (c == '\\') {
-      ++slashes;
-      continue;
-    }
-    out.append(c == '"' ? slashes * 2 + 1 : slashes, '\\');
-    slashes = 0;
-    out += c;
-  }
-  out.append(slashes * 2, '\\');
-  return out + "\"";
-}
-
 // A VimoSetup.exe process; its output goes to a file when one is named.
 class Process {
  public:
   Process(const std::vector<std::string>& arguments, const std::string& directory, const std::string& output = {}) {
-    std::string line = Quoted(PathToUtf8(VimoSetup()));
-    for (const auto& a : arguments) line += " " + Quoted(a);
+    std::string line = app::QuoteWindowsArgument(PathToUtf8(VimoSetup()));
+    for (const auto& a : arguments) line += " " + app::QuoteWindowsArgument(a);
     std::wstring command = Utf8ToWide(line);
     STARTUPINFOW si{};
     si.cb = sizeof si;
