@@ -1,28 +1,22 @@
-// VimoSetup.exe itself in real processes under the scripted fake WebView2 runtime
-// (fake_webview2_browser.cpp), against the harness's reference API server that serves the
-// setup page (web/installer) and the sample packages: the page reaches the fake through the
-// program's page handler, the page's calls reach the App bindings, and later starts of the
-// program are handed to the running one.
+// VimoSetup.exe's window in real processes (vimosetup_process_win.h): the page reaches the fake
+// runtime through the program's page handler, the page's calls reach the App bindings, and later
+// starts of the program are handed to the running one.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "app/base_tag.h"
-#include "app/windows_command_line.h"
 #include "base/path_text.h"
 #include "base/sha256.h"
 #include "base/utf16_win.h"
-#include "shell/webview2_runtime.h"
 #include "support/automation_pipe_client_win.h"
-#include "support/temp_dir.h"
-#include "support/test_env.h"
+#include "vimosetup_process_win.h"
 
 namespace vimo::test {
 namespace {
@@ -30,17 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using nlohmann::ordered_json;
-
-// Only keeps a broken start from hanging the run; nothing is timed.
-constexpr DWORD kHangGuardMs = 120000;
-
-fs::path ProgramFolder() {
-  std::wstring self(32768, L'\0');
-  self.resize(GetModuleFileNameW(nullptr, self.data(), DWORD(self.size())));
-  return fs::path(self).parent_path();
-}
-
-fs::path VimoSetup() { return ProgramFolder().parent_path() / L"installer" / L"VimoSetup.exe"; }
 
 std::string Digest(const std::string& bytes) {
   auto sha = Sha256::Create();
@@ -54,106 +37,7 @@ std::string CurrentDirectory() {
   return WideToUtf8(dir);
 }
 
-// A VimoSetup.exe process; its output goes to a file when one is named.
-class Process {
- public:
-  Process(const std::vector<std::string>& arguments, const std::string& directory, const std::string& output = {}) {
-    std::string line = app::QuoteWindowsArgument(PathToUtf8(VimoSetup()));
-    for (const auto& a : arguments) line += " " + app::QuoteWindowsArgument(a);
-    std::wstring command = Utf8ToWide(line);
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    HANDLE out = INVALID_HANDLE_VALUE;
-    if (!output.empty()) {
-      SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-      out = CreateFileW(Utf8ToWide(output).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                        FILE_ATTRIBUTE_NORMAL, nullptr);
-      si.dwFlags = STARTF_USESTDHANDLES;
-      si.hStdOutput = si.hStdError = out;
-    }
-    PROCESS_INFORMATION pi{};
-    const std::wstring dir = Utf8ToWide(directory);
-    if (CreateProcessW(VimoSetup().wstring().c_str(), command.data(), nullptr, nullptr, out != INVALID_HANDLE_VALUE,
-                       CREATE_UNICODE_ENVIRONMENT, nullptr, dir.empty() ? nullptr : dir.c_str(), &si, &pi)) {
-      CloseHandle(pi.hThread);
-      process_ = pi.hProcess;
-    } else {
-      ADD_FAILURE() << "cannot start " << line << ": " << GetLastError();
-    }
-    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
-  }
-  ~Process() {
-    if (!process_) return;
-    if (WaitForSingleObject(process_, 0) != WAIT_OBJECT_0) {
-      ADD_FAILURE() << "VimoSetup.exe still runs at the end of the test";
-      TerminateProcess(process_, 1);
-      WaitForSingleObject(process_, INFINITE);
-    }
-    CloseHandle(process_);
-  }
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
-
-  HANDLE handle() const { return process_; }
-  // The exit code; -1 when the process did not end within the hang guard.
-  long exitCode() {
-    DWORD code = 0;
-    if (!process_ || WaitForSingleObject(process_, kHangGuardMs) != WAIT_OBJECT_0 ||
-        !GetExitCodeProcess(process_, &code))
-      return -1;
-    return long(code);
-  }
-
- private:
-  HANDLE process_ = nullptr;
-};
-
-// Sets a variable of this process, which the programs it starts inherit, until it goes.
-class Variable {
- public:
-  Variable(const wchar_t* name, const std::string& value) : name_(name) {
-    std::wstring saved(GetEnvironmentVariableW(name, nullptr, 0), L'\0');
-    if (!saved.empty()) {
-      saved.resize(GetEnvironmentVariableW(name, saved.data(), DWORD(saved.size())));
-      saved_ = saved;
-    }
-    SetEnvironmentVariableW(name, Utf8ToWide(value).c_str());
-  }
-  ~Variable() { SetEnvironmentVariableW(name_, saved_ ? saved_->c_str() : nullptr); }
-  Variable(const Variable&) = delete;
-  Variable& operator=(const Variable&) = delete;
-
- private:
-  const wchar_t* name_;
-  std::optional<std::wstring> saved_;
-};
-
-class VimoSetupWindowWinTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    server_ = RequiredEnv("VIMO_TEST_SETUP_URL");
-    pageFolder_ = RequiredEnv("VIMO_TEST_SETUP_PAGE_DIR");
-    ASSERT_FALSE(server_.empty() || pageFolder_.empty());
-    ASSERT_TRUE(fs::exists(VimoSetup())) << PathToUtf8(VimoSetup());
-    // The fake as a fixed-version runtime folder.
-    const fs::path dll = PathFromUtf8(webview2::JoinWindowsPath(runtime_.utf8(), webview2::kClientDllInFolder));
-    fs::create_directories(dll.parent_path());
-    fs::copy_file(ProgramFolder().parent_path() / L"win-test-helpers" / L"fake_webview2_browser.dll", dll);
-    fs::create_directories(PathFromUtf8(work_.file(kLocalAppData)));
-  }
-
-  // The maintenance copy's own arguments: the window over the harness's server.
-  std::vector<std::string> runtimeArguments() const {
-    return {"--runtime", "--ui-url=" + server_ + "/installer/", "--config-url=" + server_ + "/config"};
-  }
-
-  std::string server_, pageFolder_;
-  TempDir runtime_, work_;
-  // The programs' per-user folders (cache, web-view data, maintenance copies) are the test's own.
-  static constexpr char kLocalAppData[] = "Local AppData 张三";
-  Variable localAppData_{L"LOCALAPPDATA", work_.file(kLocalAppData)};
-  Variable runtimeFolder_{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", runtime_.utf8()};
-};
+class VimoSetupWindowWinTest : public VimoSetupFixture {};
 
 // The record's members in their order (the setup state's JSON form).
 const std::vector<std::string> kStateKeys = {"phase",   "mode",     "locale", "autoUpdate", "installed", "latest",
@@ -168,12 +52,12 @@ std::vector<std::string> Keys(const ordered_json& object) {
 
 TEST_F(VimoSetupWindowWinTest, ServesTheSetupPageFromTheServerAndAnswersState) {
   const std::string log = work_.file("browser.json");
-  Variable script{L"FAKE_WEBVIEW2_SCRIPT", json::array({{{"call", "State"}, {"args", json::array()}},
-                                                        {{"fetch", "/installer/app.js"}},
-                                                        {{"quit", true}}})
-                                               .dump()};
-  Variable logFile{L"FAKE_WEBVIEW2_LOG", log};
-  Process first(runtimeArguments(), work_.utf8());
+  ScopedVariable script{L"FAKE_WEBVIEW2_SCRIPT", json::array({{{"call", "State"}, {"args", json::array()}},
+                                                              {{"fetch", "/installer/app.js"}},
+                                                              {{"quit", true}}})
+                                                     .dump()};
+  ScopedVariable logFile{L"FAKE_WEBVIEW2_LOG", log};
+  VimoSetupProcess first(runtimeArguments(), work_.utf8());
   ASSERT_EQ(first.exitCode(), 0);
 
   // The order of members matters here, so the log is read with it.
@@ -224,9 +108,9 @@ TEST_F(VimoSetupWindowWinTest, ServesTheSetupPageFromTheServerAndAnswersState) {
 // and handled after that dialog is answered.
 TEST_F(VimoSetupWindowWinTest, LaterStartsAreHandedToTheRunningWindow) {
   const std::string pipe = "\\\\.\\pipe\\vimo-setup-window-test-" + std::to_string(GetCurrentProcessId());
-  Variable automation{L"VIMO_SHELL_AUTOMATION", pipe};
-  Process first(runtimeArguments(), work_.utf8());
-  AutomationPipeClient client(pipe, first.handle(), kHangGuardMs);
+  ScopedVariable automation{L"VIMO_SHELL_AUTOMATION", pipe};
+  VimoSetupProcess first(runtimeArguments(), work_.utf8());
+  AutomationPipeClient client(pipe, first.handle(), kVimoSetupHangGuardMs);
   ASSERT_TRUE(client.open()) << "the window's automation channel did not open";
   ASSERT_EQ(client.ask({{"wait", "domReady"}}), json({{"result", true}}));
 
@@ -238,7 +122,7 @@ TEST_F(VimoSetupWindowWinTest, LaterStartsAreHandedToTheRunningWindow) {
   const std::string elsewhere = work_.file("other folder 张三");
   fs::create_directories(PathFromUtf8(elsewhere));
   {
-    Process start(second, elsewhere);
+    VimoSetupProcess start(second, elsewhere);
     EXPECT_EQ(start.exitCode(), 0);
   }
   ASSERT_EQ(client.ask({{"wait", "dialog"}}), json({{"result", true}}));
@@ -255,7 +139,7 @@ TEST_F(VimoSetupWindowWinTest, LaterStartsAreHandedToTheRunningWindow) {
   const std::vector<std::string> third = {"--runtime", "第三 start", "--mode="};
   const std::string output = work_.file("third.txt");
   {
-    Process start(third, "", output);
+    VimoSetupProcess start(third, "", output);
     EXPECT_EQ(start.exitCode(), 0);
   }
   EXPECT_EQ(ReadFile(output), "");

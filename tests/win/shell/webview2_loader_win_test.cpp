@@ -14,10 +14,13 @@
 #include "base/path_text.h"
 #include "base/utf16_win.h"
 #include "fake_webview2_runtime.h"
+#include "support/scoped_variable_win.h"
 #include "support/temp_dir.h"
 
 namespace vimo::webview2 {
 namespace {
+
+using test::ScopedVariable;
 
 constexpr wchar_t kEdgeUpdate[] = L"SOFTWARE\\Microsoft\\EdgeUpdate";
 constexpr wchar_t kClients[] = L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
@@ -43,24 +46,6 @@ void InstallFakeRuntime(const std::string& folder, const std::string& image = Fa
   std::filesystem::create_directories(dll.parent_path());
   std::filesystem::copy_file(PathFromUtf8(image), dll, std::filesystem::copy_options::overwrite_existing);
 }
-
-// One environment variable set (or removed) for the test's lifetime.
-class ScopedEnv {
- public:
-  ScopedEnv(const wchar_t* name, const std::optional<std::string>& value) : name_(name) {
-    std::wstring old(32768, L'\0');
-    const DWORD n = GetEnvironmentVariableW(name, old.data(), static_cast<DWORD>(old.size()));
-    if (n > 0) old_ = old.substr(0, n);
-    SetEnvironmentVariableW(name, value ? Utf8ToWide(*value).c_str() : nullptr);
-  }
-  ~ScopedEnv() { SetEnvironmentVariableW(name_, old_ ? old_->c_str() : nullptr); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const wchar_t* name_;
-  std::optional<std::wstring> old_;
-};
 
 bool KeyExists(HKEY root, REGSAM view, const wchar_t* key) {
   HKEY h = nullptr;
@@ -200,7 +185,7 @@ TEST(WebView2LoaderWinTest, FixedVersionFolderIsUsedAndTheCallReachesItsDll) {
     ASSERT_EQ(user.Set(kClients, L"pv", "100.0.1.0"), ERROR_SUCCESS);
     ASSERT_EQ(user.Set(kClientState, L"EBWebView", evergreen), ERROR_SUCCESS);
   }
-  ScopedEnv env(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", fixed);
+  ScopedVariable env(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", fixed);
 
   const auto found = FindRuntime();
   ASSERT_TRUE(found.has_value()) << found.error().message();
@@ -253,7 +238,7 @@ TEST(WebView2LoaderWinTest, RelativeFixedVersionFolderIsTakenFromTheExecutablesF
     }
   } remove{folder};
   InstallFakeRuntime(PathToUtf8(folder));
-  ScopedEnv env(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", name);
+  ScopedVariable env(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", name);
 
   const auto found = FindRuntime();
   ASSERT_TRUE(found.has_value()) << found.error().message();
@@ -267,7 +252,7 @@ TEST(WebView2LoaderWinTest, FixedVersionFolderFaults) {
   {
     const std::string empty = temp.file("no runtime here");
     std::filesystem::create_directories(PathFromUtf8(empty));
-    ScopedEnv env(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", empty);
+    ScopedVariable env(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", empty);
     const auto found = FindRuntime();
     ASSERT_FALSE(found.has_value());
     EXPECT_TRUE(found.error().is(RuntimeNotInstalled())) << found.error().message();
@@ -277,7 +262,7 @@ TEST(WebView2LoaderWinTest, FixedVersionFolderFaults) {
   {
     const std::string no_entry = temp.file("no entry point");
     InstallFakeRuntime(no_entry, FakeRuntimeImage(L"_no_entry"));
-    ScopedEnv env(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", no_entry);
+    ScopedVariable env(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", no_entry);
     const auto created = CreateEnvironment("", nullptr, &handler);
     ASSERT_FALSE(created.has_value());
     EXPECT_NE(created.error().message().find("CreateWebViewEnvironmentWithOptionsInternal"), std::string::npos)
@@ -288,7 +273,7 @@ TEST(WebView2LoaderWinTest, FixedVersionFolderFaults) {
   {
     const std::string old = temp.file("old runtime");
     InstallFakeRuntime(old, FakeRuntimeImage(L"_old"));
-    ScopedEnv env(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", old);
+    ScopedVariable env(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", old);
     const auto found = FindRuntime();
     ASSERT_FALSE(found.has_value());
     EXPECT_EQ(found.error().message(), "the WebView2 runtime is older than 94.0.992.31");
@@ -297,7 +282,7 @@ TEST(WebView2LoaderWinTest, FixedVersionFolderFaults) {
   {
     const std::string fixed = temp.file("needs a handler");
     InstallFakeRuntime(fixed);
-    ScopedEnv env(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", fixed);
+    ScopedVariable env(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", fixed);
     EXPECT_FALSE(CreateEnvironment("", nullptr, nullptr).has_value());
   }
   EXPECT_EQ(handler.invoked, 0);
@@ -337,7 +322,7 @@ TEST(WebView2LoaderWinTest, RegisteredRuntimes) {
        {"93.0.0.1", "95.0.0.1"}, "95.0.0.1", nullptr},
       {"only in the 64-bit view", {}, {}, {"101.0.0.1", "101.0.0.1"}, {"101.0.0.1"}, "", &RuntimeNotInstalled()},
   };
-  ScopedEnv no_fixed(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", std::nullopt);
+  ScopedVariable no_fixed(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", std::nullopt);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempDir temp;
