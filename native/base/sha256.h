@@ -18,7 +18,7 @@ class Sha256 {
   // Ends the computation; the object is not used afterwards.
   virtual Digest finish() = 0;
 
-  static std::unique_ptr<Sha256> Create();
+  static std::unique_ptr<Sha256> New();
 };
 
 // 64 lower-case hexadecimal digits.

@@ -27,6 +27,6 @@ class OpenSslSha256 final : public Sha256 {
 
 }  // namespace
 
-std::unique_ptr<Sha256> Sha256::Create() { return std::make_unique<OpenSslSha256>(); }
+std::unique_ptr<Sha256> Sha256::New() { return std::make_unique<OpenSslSha256>(); }
 
 }  // namespace vimo

@@ -42,6 +42,6 @@ class BCryptSha256 final : public Sha256 {
 
 }  // namespace
 
-std::unique_ptr<Sha256> Sha256::Create() { return std::make_unique<BCryptSha256>(); }
+std::unique_ptr<Sha256> Sha256::New() { return std::make_unique<BCryptSha256>(); }
 
 }  // namespace vimo

@@ -205,7 +205,7 @@ class CurlTransport final : public Transport {
 
 }  // namespace
 
-std::shared_ptr<Transport> MakeTransport(const TransportSettings& settings) {
+std::shared_ptr<Transport> NewTransport(const TransportSettings& settings) {
   static std::once_flag globalInit;
   std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   return std::make_shared<CurlTransport>(settings);

@@ -43,6 +43,6 @@ struct TransportSettings {
   ProxySettings proxy = ProxySettings::FromEnvironment();
 };
 
-std::shared_ptr<Transport> MakeTransport(const TransportSettings& settings);
+std::shared_ptr<Transport> NewTransport(const TransportSettings& settings);
 
 }  // namespace vimo::net

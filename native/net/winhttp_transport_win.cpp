@@ -133,7 +133,7 @@ class WinHttpTransport final : public Transport {
 
 }  // namespace
 
-std::shared_ptr<Transport> MakeTransport(const TransportSettings& settings) {
+std::shared_ptr<Transport> NewTransport(const TransportSettings& settings) {
   return std::make_shared<WinHttpTransport>(settings);
 }
 

@@ -125,7 +125,7 @@ Router::Router(std::shared_ptr<net::Transport> base, std::shared_ptr<net::Transp
     : base_(std::move(base)), api_(api ? std::move(api) : base_), origins_(std::move(origins)),
       onChange_(std::move(onChange)) {}
 
-std::shared_ptr<Router> Router::Make(std::shared_ptr<net::Transport> base, std::shared_ptr<net::Transport> api,
+std::shared_ptr<Router> Router::New(std::shared_ptr<net::Transport> base, std::shared_ptr<net::Transport> api,
                                      Origins origins, OnChange onChange) {
   return std::shared_ptr<Router>(new Router(std::move(base), std::move(api), std::move(origins), std::move(onChange)));
 }
@@ -274,11 +274,11 @@ Result<net::ResponsePtr> Router::roundTrip(const net::Request& request) {
 
 RoutedClient Client(Router::OnChange onChange, const Origins& origins, const transfer::ClientOptions& options) {
   net::TransportSettings settings = transfer::ClientTransportSettings(options);
-  auto base = net::MakeTransport(settings);
+  auto base = net::NewTransport(settings);
   settings.connectTimeout = std::chrono::seconds(3);
   settings.tlsHandshakeTimeout = std::chrono::seconds(3);
-  auto api = net::MakeTransport(settings);
-  auto router = Router::Make(base, api, origins, std::move(onChange));
+  auto api = net::NewTransport(settings);
+  auto router = Router::New(base, api, origins, std::move(onChange));
   net::Client client(router, transfer::RedirectPolicy);
   return {client, router};
 }

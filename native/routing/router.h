@@ -32,7 +32,7 @@ class Router : public net::Transport, public std::enable_shared_from_this<Router
   using OnChange = std::function<void(const std::string& origin)>;
 
   // `api` may be null; `base` then carries the API requests and probes too.
-  static std::shared_ptr<Router> Make(std::shared_ptr<net::Transport> base, std::shared_ptr<net::Transport> api,
+  static std::shared_ptr<Router> New(std::shared_ptr<net::Transport> base, std::shared_ptr<net::Transport> api,
                                       Origins origins, OnChange onChange = {});
 
   Result<net::ResponsePtr> roundTrip(const net::Request& request) override;

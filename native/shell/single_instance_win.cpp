@@ -54,7 +54,7 @@ std::string nameOfId(const std::string& id) {
     changed |= !ok;
   }
   if (!changed) return plain;
-  auto sha = Sha256::Create();
+  auto sha = Sha256::New();
   sha->update(id.data(), id.size());
   return plain + "-" + ToHex(sha->finish()).substr(0, 16);
 }
@@ -71,7 +71,7 @@ class Identity {
     if (!ProcessIdToSessionId(GetCurrentProcessId(), &session))
       return Fail(windowsError("read the session id", GetLastError()));
 
-    auto sha = Sha256::Create();
+    auto sha = Sha256::New();
     sha->update(self->sid.data(), self->sid.size());
     const std::string base =
         nameOfId(id) + "-" + std::to_string(session) + "-" + ToHex(sha->finish()).substr(0, 16);

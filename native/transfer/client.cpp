@@ -17,7 +17,7 @@ Error RedirectPolicy(const net::Request& next, const std::vector<net::Request>& 
 }
 
 net::Client Client(const ClientOptions& options) {
-  return net::Client(net::MakeTransport(ClientTransportSettings(options)), RedirectPolicy);
+  return net::Client(net::NewTransport(ClientTransportSettings(options)), RedirectPolicy);
 }
 
 }  // namespace vimo::transfer

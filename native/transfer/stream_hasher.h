@@ -50,7 +50,7 @@ class StreamHasher {
   const Context ctx_;
   const std::string path_;
   const std::int64_t existing_;
-  std::unique_ptr<Sha256> hash_ = Sha256::Create();
+  std::unique_ptr<Sha256> hash_ = Sha256::New();
 
   std::mutex mu_;
   std::condition_variable cv_;

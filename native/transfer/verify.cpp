@@ -28,7 +28,7 @@ Error Verify(const Context& ctx, const std::string& path, std::int64_t size, con
     if (!actual) return actual.error();
     if (*actual != size) return Error::New("download size mismatch");
   }
-  auto hash = Sha256::Create();
+  auto hash = Sha256::New();
   std::vector<char> block(kBlockSize);
   for (;;) {
     if (auto err = ctx.err()) return err;

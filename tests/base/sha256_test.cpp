@@ -15,7 +15,7 @@ TEST(Sha256, KnownDigestsInPiecesOrWhole) {
       {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
   for (const auto& c : cases) {
-    auto h = Sha256::Create();
+    auto h = Sha256::New();
     for (size_t i = 0; i < c.input.size(); i += 4096) h->update(c.input.data() + i, std::min<size_t>(4096, c.input.size() - i));
     EXPECT_EQ(ToHex(h->finish()), c.hex) << c.input.size();
   }

@@ -35,7 +35,7 @@ using vimo::test::TempDir;
 
 std::string Sha256Of(const std::string& path) {
   std::string bytes = vimo::test::ReadFile(path);
-  auto hash = Sha256::Create();
+  auto hash = Sha256::New();
   hash->update(bytes.data(), bytes.size());
   return ToHex(hash->finish());
 }

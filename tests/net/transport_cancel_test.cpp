@@ -57,7 +57,7 @@ struct StallingServer {
 TEST(TransportCancel, CancelInterruptsWaitForHeaders) {
   StallingServer server;
   auto [ctx, cancel] = WithCancel(Context::Background());
-  auto transport = MakeTransport(test::LocalSettings());
+  auto transport = NewTransport(test::LocalSettings());
   auto result =
       std::async(std::launch::async, [&] { return transport->roundTrip(Get(server.server->url("/stall"), ctx)); });
   server.arrived.get_future().wait();
@@ -70,7 +70,7 @@ TEST(TransportCancel, CancelInterruptsWaitForHeaders) {
 TEST(TransportCancel, CancelInterruptsBlockedRead) {
   StallingServer server;
   auto [ctx, cancel] = WithCancel(Context::Background());
-  auto resp = MakeTransport(test::LocalSettings())->roundTrip(Get(server.server->url("/trickle"), ctx));
+  auto resp = NewTransport(test::LocalSettings())->roundTrip(Get(server.server->url("/trickle"), ctx));
   ASSERT_TRUE(resp.has_value()) << resp.error().message();
   Body& body = *(*resp)->body;
 
@@ -96,7 +96,7 @@ TEST(TransportCancel, CancelInterruptsBlockedRead) {
 TEST(TransportCancel, DeadlineEndsRequest) {
   StallingServer server;
   auto [ctx, cancel] = WithTimeout(Context::Background(), std::chrono::milliseconds(100));
-  auto resp = MakeTransport(test::LocalSettings())->roundTrip(Get(server.server->url("/stall"), ctx));
+  auto resp = NewTransport(test::LocalSettings())->roundTrip(Get(server.server->url("/stall"), ctx));
   ASSERT_FALSE(resp.has_value());
   EXPECT_TRUE(resp.error().is(errors::DeadlineExceeded())) << resp.error().message();
 }
@@ -105,7 +105,7 @@ TEST(TransportCancel, EndedContextSendsNothing) {
   StallingServer server;
   auto [ctx, cancel] = WithCancel(Context::Background());
   cancel();
-  auto resp = MakeTransport(test::LocalSettings())->roundTrip(Get(server.server->url("/stall"), ctx));
+  auto resp = NewTransport(test::LocalSettings())->roundTrip(Get(server.server->url("/stall"), ctx));
   ASSERT_FALSE(resp.has_value());
   EXPECT_TRUE(resp.error().is(errors::Canceled())) << resp.error().message();
   server.server.reset();  // waits for any connection in progress
@@ -115,7 +115,7 @@ TEST(TransportCancel, EndedContextSendsNothing) {
 TEST(TransportCancel, ResponseHeaderTimeout) {
   auto settings = test::LocalSettings();
   settings.responseHeaderTimeout = std::chrono::milliseconds(200);
-  auto transport = MakeTransport(settings);
+  auto transport = NewTransport(settings);
   for (bool withBody : {false, true}) {
     SCOPED_TRACE(withBody ? "POST" : "GET");
     StallingServer server;
@@ -141,7 +141,7 @@ TEST(TransportConcurrency, ManyThreadsShareOneTransport) {
   LoopbackServer plain(routes), secure(routes, ca);
   auto settings = test::LocalSettings();
   settings.extraCaFile = ca.caFile();
-  auto transport = MakeTransport(settings);
+  auto transport = NewTransport(settings);
 
   constexpr int kThreads = 4, kEach = 20;
   std::vector<std::future<std::string>> workers;

@@ -85,7 +85,7 @@ TEST(TransportExchange, SendsMethodAndBodyWithoutCurlDefaults) {
       {"DELETE", std::nullopt, "DELETE||length=-|type=-|accept=-|expect=-"},
       {"OPTIONS", std::nullopt, "OPTIONS||length=-|type=-|accept=-|expect=-"},
   };
-  auto transport = MakeTransport(test::LocalSettings());
+  auto transport = NewTransport(test::LocalSettings());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method);
     Request r = Get(server.url("/echo"));
@@ -115,7 +115,7 @@ TEST(TransportExchange, SendsCallerHeadersAndHostOverride) {
   r.headers.add("Accept", "text/plain");
   r.headers.add("X-Custom", "one");
   r.headers.add("X-Custom", "two");
-  auto resp = MakeTransport(test::LocalSettings())->roundTrip(r);
+  auto resp = NewTransport(test::LocalSettings())->roundTrip(r);
   ASSERT_TRUE(resp.has_value()) << resp.error().message();
   EXPECT_EQ(ReadAll(*(*resp)->body), "host=files.example.test:8080 accept=text/plain custom=one;two;");
 }
@@ -132,7 +132,7 @@ TEST(TransportExchange, ReturnsStatusAndHeadersAsReceived) {
     });
     s.Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/missing", 302); });
   });
-  auto transport = MakeTransport(test::LocalSettings());
+  auto transport = NewTransport(test::LocalSettings());
 
   auto resp = transport->roundTrip(Get(server.url("/missing")));
   ASSERT_TRUE(resp.has_value()) << resp.error().message();
@@ -158,7 +158,7 @@ TEST(TransportExchange, HeadDeclaresLengthWithoutBody) {
   });
   Request r = Get(server.url("/file"));
   r.method = "HEAD";
-  auto resp = MakeTransport(test::LocalSettings())->roundTrip(r);
+  auto resp = NewTransport(test::LocalSettings())->roundTrip(r);
   ASSERT_TRUE(resp.has_value()) << resp.error().message();
   EXPECT_EQ((*resp)->status, 200);
   EXPECT_EQ((*resp)->contentLength, 1000);
@@ -180,7 +180,7 @@ TEST(TransportExchange, SkipsInterimResponse) {
   r.method = "POST";
   r.body = "content";
   r.headers.add("Expect", "100-continue");
-  auto resp = MakeTransport(test::LocalSettings())->roundTrip(r);
+  auto resp = NewTransport(test::LocalSettings())->roundTrip(r);
   ASSERT_TRUE(resp.has_value()) << resp.error().message();
   EXPECT_EQ((*resp)->status, 201);
   EXPECT_EQ((*resp)->headers.get("Content-Length"), "11");
@@ -202,7 +202,7 @@ TEST(TransportExchange, StreamsLargeBodyInSmallReads) {
       {"/chunked", -1, 1000},
       {"/fixed", static_cast<std::int64_t>(kLarge), 300 << 10},  // larger than one curl chunk
   };
-  auto transport = MakeTransport(test::LocalSettings());
+  auto transport = NewTransport(test::LocalSettings());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path + " step " + std::to_string(c.step));
     auto resp = transport->roundTrip(Get(server.url(c.path)));
@@ -229,7 +229,7 @@ TEST(TransportExchange, BodyCutShortIsUnexpectedEOF) {
       res.set_chunked_content_provider("text/plain", first);
     });
   });
-  auto transport = MakeTransport(test::LocalSettings());
+  auto transport = NewTransport(test::LocalSettings());
   for (const std::string path : {"/declared", "/chunked"}) {
     SCOPED_TRACE(path);
     auto resp = transport->roundTrip(Get(server.url(path)));
@@ -251,7 +251,7 @@ TEST(TransportExchange, ReusesIdleConnectionAndRecoversFromAbandonedBody) {
     });
     s.Get("/large", [](const httplib::Request&, httplib::Response& res) { ServePattern(res, kLarge, false); });
   });
-  auto transport = MakeTransport(test::LocalSettings());
+  auto transport = NewTransport(test::LocalSettings());
   auto port = [&] {
     auto resp = transport->roundTrip(Get(server.url("/port")));
     EXPECT_TRUE(resp.has_value()) << resp.error().message();
@@ -293,7 +293,7 @@ TEST(TransportExchange, RejectsRequestsItCannotSend) {
       {"colon in name", "http://127.0.0.1/", "GET", {"X-A:", "1"}, "", "invalid header field"},
       {"line break in host", "http://127.0.0.1/", "GET", {"X-A", "1"}, "a\nb", "invalid Host"},
   };
-  auto transport = MakeTransport(test::LocalSettings());
+  auto transport = NewTransport(test::LocalSettings());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Request r = Get(c.url);
@@ -307,7 +307,7 @@ TEST(TransportExchange, RejectsRequestsItCannotSend) {
 }
 
 TEST(TransportExchange, ReportsRefusedConnection) {
-  auto resp = MakeTransport(test::LocalSettings())
+  auto resp = NewTransport(test::LocalSettings())
                   ->roundTrip(Get("http://127.0.0.1:" + std::to_string(test::FreeLoopbackPort()) + "/"));
   ASSERT_FALSE(resp.has_value());
   EXPECT_THAT(resp.error().message(), HasSubstr("127.0.0.1"));
@@ -333,7 +333,7 @@ TEST(TransportExchange, RefusesAResponseHeadTooLarge) {
       conn.send(c.head + "Content-Length: 0\r\n\r\n");
       conn.close();
     });
-    auto resp = MakeTransport(test::LocalSettings())->roundTrip(Get(server.url("/")));
+    auto resp = NewTransport(test::LocalSettings())->roundTrip(Get(server.url("/")));
     ASSERT_FALSE(resp.has_value());
     EXPECT_EQ(resp.error().message(), "response header too large");
     server.stop();

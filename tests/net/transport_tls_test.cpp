@@ -38,7 +38,7 @@ TEST_F(TransportTls, TrustsExtraCaFile) {
       ca_);
   auto settings = test::LocalSettings();
   settings.extraCaFile = ca_.caFile();
-  auto transport = MakeTransport(settings);
+  auto transport = NewTransport(settings);
   for (int i = 0; i < 2; ++i) {  // the second may reuse the first one's connection
     auto resp = transport->roundTrip(Get(server.url("/hello")));
     ASSERT_TRUE(resp.has_value()) << resp.error().message();
@@ -46,7 +46,7 @@ TEST_F(TransportTls, TrustsExtraCaFile) {
     EXPECT_EQ(ReadAll(*(*resp)->body), "secure");
   }
 
-  auto untrusted = MakeTransport(test::LocalSettings())->roundTrip(Get(server.url("/hello")));
+  auto untrusted = NewTransport(test::LocalSettings())->roundTrip(Get(server.url("/hello")));
   ASSERT_FALSE(untrusted.has_value());
   EXPECT_THAT(untrusted.error().message(), HasSubstr("certificate"));
 }
@@ -58,7 +58,7 @@ TEST_F(TransportTls, UnusableCaFileFailsEveryRequest) {
     SCOPED_TRACE(path);
     auto settings = test::LocalSettings();
     settings.extraCaFile = path;
-    auto transport = MakeTransport(settings);
+    auto transport = NewTransport(settings);
     for (const char* url : {"https://127.0.0.1:1/", "http://127.0.0.1:1/"}) {
       auto resp = transport->roundTrip(Get(url));
       ASSERT_FALSE(resp.has_value());
@@ -85,7 +85,7 @@ TEST_F(TransportTls, NegotiatesHttp2) {
 
   auto settings = test::LocalSettings();
   settings.extraCaFile = ca_.caFile();
-  auto transport = MakeTransport(settings);
+  auto transport = NewTransport(settings);
   std::string base = "https://127.0.0.1:" + port;
 
   auto big = transport->roundTrip(Get(base + "/big.bin"));

@@ -86,7 +86,7 @@ TEST(RouterAddressTest, RoutesExactlyTheAPIOrigins) {
     SCOPED_TRACE(c.address);
     auto base = std::make_shared<RecordingTransport>();
     auto api = std::make_shared<RecordingTransport>("https://127.0.0.2");
-    auto router = Router::Make(base, api, kOrigins);
+    auto router = Router::New(base, api, kOrigins);
     EXPECT_EQ(router->IsAPI(c.address), c.api);
     EXPECT_EQ(IsAPI(c.address, kOrigins), c.api);
 
@@ -112,14 +112,14 @@ TEST(RouterAddressTest, RoutesExactlyTheAPIOrigins) {
 
 TEST(RouterAddressTest, CurrentURLNeverStartsAChoice) {
   auto api = std::make_shared<RecordingTransport>("https://127.0.0.2");
-  auto router = Router::Make(std::make_shared<RecordingTransport>(), api, kOrigins);
+  auto router = Router::New(std::make_shared<RecordingTransport>(), api, kOrigins);
   EXPECT_EQ(router->CurrentURL("https://localhost/v1/x"), "https://localhost/v1/x");
   EXPECT_TRUE(api->urls().empty());
 }
 
 TEST(RouterAddressTest, NoResponseIsAnError) {
   auto api = std::make_shared<RecordingTransport>("https://127.0.0.2", /*silent=*/true);
-  auto router = Router::Make(std::make_shared<RecordingTransport>(), api, kOrigins);
+  auto router = Router::New(std::make_shared<RecordingTransport>(), api, kOrigins);
   net::Request request;
   request.url = "https://localhost/v1/x";
   auto response = router->roundTrip(request);

@@ -29,7 +29,7 @@ const std::string kPackage = [] {
 }();
 
 std::string Digest(const std::string& data) {
-  auto sha = Sha256::Create();
+  auto sha = Sha256::New();
   sha->update(data.data(), data.size());
   return ToHex(sha->finish());
 }

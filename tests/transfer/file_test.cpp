@@ -163,7 +163,7 @@ TEST_F(FileTest, Answer416ToAResumeStartsOverInTheSameCall) {
 }
 
 std::string Sha256Of(const std::string& data) {
-  auto hash = Sha256::Create();
+  auto hash = Sha256::New();
   hash->update(data.data(), data.size());
   return ToHex(hash->finish());
 }

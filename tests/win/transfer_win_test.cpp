@@ -21,7 +21,7 @@ using test::BlobBytes;
 using test::kBlobSize;
 
 std::string Digest(const std::string& data) {
-  auto h = Sha256::Create();
+  auto h = Sha256::New();
   h->update(data.data(), data.size());
   return ToHex(h->finish());
 }

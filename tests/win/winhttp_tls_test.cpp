@@ -14,7 +14,7 @@ namespace {
 Result<ResponsePtr> Get(const std::string& url) {
   Request r;
   r.url = url;
-  return MakeTransport(TransportSettings{})->roundTrip(r);
+  return NewTransport(TransportSettings{})->roundTrip(r);
 }
 
 TEST(WinHttpTls, TrustsTheSystemStoreOnly) {

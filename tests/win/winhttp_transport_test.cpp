@@ -51,7 +51,7 @@ class WinHttpTransport : public testing::Test {
   }
 
   std::string base_ = test::RequiredEnv("VIMO_TEST_API_URL");
-  std::shared_ptr<Transport> transport_ = MakeTransport(TransportSettings{});
+  std::shared_ptr<Transport> transport_ = NewTransport(TransportSettings{});
 };
 
 TEST_F(WinHttpTransport, StreamsTheWholeBody) {
@@ -202,7 +202,7 @@ TEST_F(WinHttpTransport, SendsMethodBodyAndHeaders) {
 TEST_F(WinHttpTransport, AnExtraCaFileIsRefusedRatherThanIgnored) {
   TransportSettings settings;
   settings.extraCaFile = "ca.pem";
-  auto r = MakeTransport(settings)->roundTrip(To(url("/healthz")));
+  auto r = NewTransport(settings)->roundTrip(To(url("/healthz")));
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().message().find("extra CA file"), std::string::npos);
 }

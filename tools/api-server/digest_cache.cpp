@@ -11,7 +11,7 @@ namespace {
 Result<DigestCache::FileDigest> HashFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return Fail("cannot open " + file.string());
-  auto hash = Sha256::Create();
+  auto hash = Sha256::New();
   std::vector<char> buffer(1 << 20);
   std::uint64_t size = 0;
   while (in) {

@@ -160,7 +160,7 @@ void TearDown(Shell& shell) {
 
 }  // namespace
 
-std::shared_ptr<Shell> Shell::Make(Options opts) {
+std::shared_ptr<Shell> Shell::New(Options opts) {
   auto shell = std::make_shared<Shell>(std::move(opts));
   std::weak_ptr<Shell> weak = shell;
   shell->queue = std::make_unique<TaskQueue>([weak] {
@@ -226,7 +226,7 @@ Error Run(const Options& options) {
   if (!*claim) return {};
 
   if (!gtk_init_check(nullptr, nullptr)) return Error::New("cannot open the display");
-  auto shell = gtk::Shell::Make(options);
+  auto shell = gtk::Shell::New(options);
   shell->app = gtk::NewAppContext(shell);
   shell->handed = handed;
   shell->loop = g_main_loop_new(nullptr, FALSE);

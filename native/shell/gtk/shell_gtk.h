@@ -32,7 +32,7 @@ class PageScheme;
 
 struct Shell : std::enable_shared_from_this<Shell> {
   // The queue wakes the default main context; tasks run only while its loop does.
-  static std::shared_ptr<Shell> Make(Options opts);
+  static std::shared_ptr<Shell> New(Options opts);
   explicit Shell(Options opts);
   ~Shell();
 

@@ -19,7 +19,7 @@ class Automation::Target final : public AutomationTarget {
   void eval(const std::string& body, AutomationReply reply) override {
     const std::uint64_t token = nextToken_++;
     evals_[token] = std::move(reply);
-    auto* done = Handler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>::Make(
+    auto* done = Handler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>::New(
         [this, token, weak = s_.weak_from_this()](HRESULT hr, LPCWSTR) {
           // The script's outcome arrives as a web message; only a script that did not start answers here.
           if (FAILED(hr) && weak.lock()) finish(token, {{"error", "eval: the script did not run"}});

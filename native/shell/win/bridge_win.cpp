@@ -14,7 +14,7 @@ constexpr const char* kTransport = R"JS(const post = (id, text) => window.chrome
 template <class Iface, class Args>
 HRESULT Listen(HRESULT (STDMETHODCALLTYPE ICoreWebView2::*add)(Iface*, EventRegistrationToken*), ICoreWebView2* view,
                std::function<void(Args*)> fn) {
-  auto* handler = Handler<Iface, ICoreWebView2*, Args*>::Make([fn = std::move(fn)](ICoreWebView2*, Args* args) {
+  auto* handler = Handler<Iface, ICoreWebView2*, Args*>::New([fn = std::move(fn)](ICoreWebView2*, Args* args) {
     fn(args);
     return S_OK;
   });
@@ -30,7 +30,7 @@ HRESULT Bridge::install(ICoreWebView2* view) {
   std::vector<std::string> names;
   for (const auto& b : shell_.options.bindings) names.push_back(b.name);
   const std::wstring script = Utf8ToWide(BridgeScript(kTransport, shell_.options.objectName, names));
-  auto* added = Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>::Make(
+  auto* added = Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>::New(
       [](HRESULT, LPCWSTR) { return S_OK; });
   HRESULT hr = view->AddScriptToExecuteOnDocumentCreated(script.c_str(), added);
   added->Release();
@@ -81,7 +81,7 @@ HRESULT Bridge::install(ICoreWebView2* view) {
   if (SUCCEEDED(view->QueryInterface(__uuidof(ICoreWebView2_2), reinterpret_cast<void**>(view2.GetAddressOf()))) &&
       view2) {
     auto* loaded = Handler<ICoreWebView2DOMContentLoadedEventHandler, ICoreWebView2*,
-                           ICoreWebView2DOMContentLoadedEventArgs*>::Make(
+                           ICoreWebView2DOMContentLoadedEventArgs*>::New(
         [this](ICoreWebView2*, ICoreWebView2DOMContentLoadedEventArgs*) {
           if (PageOnOrigin(shell_)) domReady();
           return S_OK;

@@ -21,7 +21,7 @@ class Handler final : public Iface {
   using Fn = std::function<HRESULT(Args...)>;
 
   // Returned with one reference, which the caller owns.
-  static Iface* Make(Fn fn) { return new Handler(std::move(fn)); }
+  static Iface* New(Fn fn) { return new Handler(std::move(fn)); }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
     if (!out) return E_POINTER;

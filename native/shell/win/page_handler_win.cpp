@@ -198,7 +198,7 @@ HRESULT PageServer::install(ICoreWebView2* view) {
   if (FAILED(hr)) return hr;
   EventRegistrationToken token{};
   auto* handler = Handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
-                          ICoreWebView2WebResourceRequestedEventArgs*>::Make(
+                          ICoreWebView2WebResourceRequestedEventArgs*>::New(
       [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
         start(args);
         return S_OK;

@@ -196,7 +196,7 @@ HRESULT EnvironmentReady(Shell& shell, HRESULT result, ICoreWebView2Environment*
   shell.environment = environment;
   std::weak_ptr<Shell> weak = shell.weak_from_this();
   auto* handler = Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
-                          ICoreWebView2Controller*>::Make([weak](HRESULT r, ICoreWebView2Controller* c) {
+                          ICoreWebView2Controller*>::New([weak](HRESULT r, ICoreWebView2Controller* c) {
     auto s = weak.lock();
     return s ? ControllerReady(*s, r, c) : S_OK;
   });
@@ -209,7 +209,7 @@ HRESULT EnvironmentReady(Shell& shell, HRESULT result, ICoreWebView2Environment*
 Error StartWebView(Shell& shell) {
   std::weak_ptr<Shell> weak = shell.weak_from_this();
   auto* handler = Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-                          ICoreWebView2Environment*>::Make([weak](HRESULT r, ICoreWebView2Environment* e) {
+                          ICoreWebView2Environment*>::New([weak](HRESULT r, ICoreWebView2Environment* e) {
     auto s = weak.lock();
     return s ? EnvironmentReady(*s, r, e) : S_OK;
   });
@@ -263,7 +263,7 @@ void Loop() {
 
 }  // namespace
 
-std::shared_ptr<Shell> Shell::Make(Options opts) {
+std::shared_ptr<Shell> Shell::New(Options opts) {
   auto shell = std::make_shared<Shell>(std::move(opts));
   Shell* raw = shell.get();  // the queue dies with the shell
   shell->queue = std::make_unique<TaskQueue>([raw] {
@@ -334,7 +334,7 @@ namespace {
 // One window, from its creation to its tear-down; COM is up on this thread.
 Error RunWindow(const Options& options, const std::shared_ptr<HandedStarts>& handed) {
   Error result;
-  auto shell = Shell::Make(options);
+  auto shell = Shell::New(options);
   shell->app = NewAppContext(shell);
   shell->handed = handed;
   std::weak_ptr<Shell> weak = shell;

@@ -39,7 +39,7 @@ class Automation;
 
 struct Shell : std::enable_shared_from_this<Shell> {
   // The queue wakes the window, which must exist before the first post (Run creates it first).
-  static std::shared_ptr<Shell> Make(Options opts);
+  static std::shared_ptr<Shell> New(Options opts);
   explicit Shell(Options opts);
   ~Shell();
 

@@ -423,7 +423,7 @@ void Fetch(const std::string& uri, const std::string& method, HeaderList headers
       }
       entry["size"] = body.size();
       entry["body"] = body.size() <= 4096 ? body : body.substr(0, 64);
-      auto digest = vimo::Sha256::Create();
+      auto digest = vimo::Sha256::New();
       digest->update(body.data(), body.size());
       entry["sha256"] = vimo::ToHex(digest->finish());
     }

@@ -26,7 +26,7 @@ using nlohmann::json;
 using nlohmann::ordered_json;
 
 std::string Digest(const std::string& bytes) {
-  auto sha = Sha256::Create();
+  auto sha = Sha256::New();
   sha->update(bytes.data(), bytes.size());
   return ToHex(sha->finish());
 }
