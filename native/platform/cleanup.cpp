@@ -95,7 +95,7 @@ std::vector<std::string> shortcutRoots(const std::string& isolation, const PathS
           bridge("sorrel")};
 }
 
-Error withShell(Shell& shell, const std::function<Error(ShortcutReader&)>& action) {
+Error withShell(ShortcutShell& shell, const std::function<Error(ShortcutReader&)>& action) {
   auto reader = shell.open();
   if (!reader) return reader.error();
   return action(**reader);

@@ -21,7 +21,7 @@ Pause RealPause();
 struct CleanupLayers {
   FileSystem& fs = HostFileSystem();
   const Environment& env = HostEnvironment();
-  Shell& shell = HostShell();
+  ShortcutShell& shell = HostShortcutShell();
   Pause pause = RealPause();
 };
 
@@ -37,7 +37,7 @@ Result<std::string> cleanupRoot(const std::string& dataRoot, FileSystem& fs, con
 std::vector<std::string> shortcutRoots(const std::string& isolation, const PathStyle& paths, const Environment& env);
 
 // Runs `action` with a reader from `shell`; the reader's set-up error or the action's error.
-Error withShell(Shell& shell, const std::function<Error(ShortcutReader&)>& action);
+Error withShell(ShortcutShell& shell, const std::function<Error(ShortcutReader&)>& action);
 
 // Deletes the shortcut files below `roots` whose target lies strictly inside `toolsDirectory`.
 // Links are never entered; unreadable shortcuts stay.

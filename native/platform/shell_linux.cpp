@@ -43,14 +43,14 @@ class LinkFileReader final : public ShortcutReader {
   }
 };
 
-class LinuxShell final : public Shell {
+class LinuxShell final : public ShortcutShell {
  public:
   Result<std::unique_ptr<ShortcutReader>> open() override { return std::make_unique<LinkFileReader>(); }
 };
 
 }  // namespace
 
-Shell& HostShell() {
+ShortcutShell& HostShortcutShell() {
   static LinuxShell shell;
   return shell;
 }

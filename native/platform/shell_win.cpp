@@ -169,7 +169,7 @@ class WinShortcutReader final : public ShortcutReader {
   std::thread worker_;  // last: starts once everything above exists
 };
 
-class WinShell final : public Shell {
+class WinShell final : public ShortcutShell {
  public:
   Result<std::unique_ptr<ShortcutReader>> open() override {
     auto reader = std::make_unique<WinShortcutReader>();
@@ -180,7 +180,7 @@ class WinShell final : public Shell {
 
 }  // namespace
 
-Shell& HostShell() {
+ShortcutShell& HostShortcutShell() {
   static WinShell shell;
   return shell;
 }

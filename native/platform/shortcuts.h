@@ -15,14 +15,14 @@ class ShortcutReader {
   virtual Result<std::string> target(const std::string& path) = 0;
 };
 
-class Shell {
+class ShortcutShell {
  public:
-  virtual ~Shell() = default;
+  virtual ~ShortcutShell() = default;
   // A reader for one pass; everything it set up is released when it is destroyed, on the
   // thread that set it up.
   virtual Result<std::unique_ptr<ShortcutReader>> open() = 0;
 };
 
-Shell& HostShell();
+ShortcutShell& HostShortcutShell();
 
 }  // namespace vimo::platform

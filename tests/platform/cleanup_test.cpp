@@ -36,7 +36,7 @@ struct CleanupTest : ::testing::Test {
     fs::create_directories(root);
   }
   CleanupLayers Layers() {
-    return {HostFileSystem(), env, HostShell(), [this](std::chrono::milliseconds) { ++pauses; }};
+    return {HostFileSystem(), env, HostShortcutShell(), [this](std::chrono::milliseconds) { ++pauses; }};
   }
   Error Run(bool keepData, const std::string& dataRoot) { return Cleanup(keepData, dataRoot, Layers()); }
   Error Run(bool keepData) { return Run(keepData, root); }
@@ -176,7 +176,7 @@ TEST_F(CleanupTest, UnsetAppDataSkipsThatRoot) {
 }
 
 TEST_F(CleanupTest, ShellSetUpFailureStopsBeforeDeleting) {
-  struct BrokenShell : Shell {
+  struct BrokenShell : ShortcutShell {
     Result<std::unique_ptr<ShortcutReader>> open() override { return Fail("shell unavailable"); }
   } shell;
   Write(root + "/tools/tool.exe");

@@ -44,7 +44,8 @@ struct WinCleanupTest : ::testing::Test {
     fs::create_directories(PathFromUtf8(root));
   }
   Error Run(bool keepData) {
-    return Cleanup(keepData, root, {HostFileSystem(), env, HostShell(), [this](std::chrono::milliseconds) { ++pauses; }});
+    return Cleanup(keepData, root,
+                   {HostFileSystem(), env, HostShortcutShell(), [this](std::chrono::milliseconds) { ++pauses; }});
   }
 };
 
@@ -91,7 +92,7 @@ TEST_F(WinCleanupTest, ShortcutsIntoToolsGoUnreadableOnesStay) {
   Write(elsewhere, test::ShellLink("C:\\Windows\\notepad.exe", true));
   Write(programs + "\\garbage.lnk", "not a shortcut");
 
-  auto reader = HostShell().open();
+  auto reader = HostShortcutShell().open();
   ASSERT_TRUE(reader) << reader.error().message();
   auto target = (*reader)->target(intoTools);
   EXPECT_FALSE((*reader)->target(programs + "\\garbage.lnk"));
@@ -120,7 +121,7 @@ struct WinCleanupLinks : ::testing::Test {
   test::MapEnvironment env;
   Error Run(const std::string& local) {
     env.vars = {{"LOCALAPPDATA", local}};
-    return Cleanup(false, local + "\\VimoLauncher", {HostFileSystem(), env, HostShell(), RealPause()});
+    return Cleanup(false, local + "\\VimoLauncher", {HostFileSystem(), env, HostShortcutShell(), RealPause()});
   }
 };
 

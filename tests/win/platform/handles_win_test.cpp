@@ -49,7 +49,7 @@ void UseEveryLayer(const test::TempDir& dir) {
   (void)WaitParent(Context::Background(), 0x7FFFFFFCu);
   if (auto held = maintenance::Signal(dir.file("VimoLauncher"))) (*held)->Close();
   (void)maintenance::IsSignalled(dir.file("VimoLauncher"));
-  if (auto reader = HostShell().open()) (void)(*reader)->target(dir.file("none.lnk"));
+  if (auto reader = HostShortcutShell().open()) (void)(*reader)->target(dir.file("none.lnk"));
 }
 
 TEST(WinLayers, NoHandleOutlivesItsCall) {
