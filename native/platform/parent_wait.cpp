@@ -4,9 +4,9 @@
 
 namespace vimo::platform {
 
-Error WaitParent(const Context& ctx, std::uint32_t pid, Processes& processes) {
+Error WaitParent(const Context& ctx, std::uint32_t pid, ProcessLayer& processes) {
   using namespace std::chrono_literals;
-  auto process = processes.open(pid, Processes::Access::Wait);
+  auto process = processes.open(pid, ProcessLayer::Access::Wait);
   if (!process) return process.error().is(errors::NoProcess()) ? Error() : process.error();
   for (;;) {
     auto exited = (*process)->waitOrDone(ctx, 100ms);

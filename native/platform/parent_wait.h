@@ -10,6 +10,6 @@ namespace vimo::platform {
 
 // Returns when process `pid` has exited (at once, when no process has the id), or with the
 // context's error. The context is looked at every 100 ms; an exit ends the wait at once.
-Error WaitParent(const Context& ctx, std::uint32_t pid, Processes& processes = HostProcesses());
+Error WaitParent(const Context& ctx, std::uint32_t pid, ProcessLayer& processes = HostProcessLayer());
 
 }  // namespace vimo::platform

@@ -40,16 +40,16 @@ class ProcessHandle {
   virtual Error terminate() = 0;
 };
 
-class Processes {
+class ProcessLayer {
  public:
   enum class Access { Wait, Stop };
-  virtual ~Processes() = default;
+  virtual ~ProcessLayer() = default;
   // Every process whose image and creation time can be read.
   virtual Result<std::vector<RunningProcess>> list() = 0;
   // errors::NoProcess() when no process has the id.
   virtual Result<std::unique_ptr<ProcessHandle>> open(std::uint32_t pid, Access access) = 0;
 };
 
-Processes& HostProcesses();
+ProcessLayer& HostProcessLayer();
 
 }  // namespace vimo::platform

@@ -116,7 +116,7 @@ class LinuxProcess final : public ProcessHandle {
   Result<std::uint64_t> created_;
 };
 
-class LinuxProcesses final : public Processes {
+class LinuxProcesses final : public ProcessLayer {
  public:
   Result<std::vector<RunningProcess>> list() override {
     DIR* dir = ::opendir("/proc");
@@ -159,7 +159,7 @@ class LinuxProcesses final : public Processes {
 
 }  // namespace
 
-Processes& HostProcesses() {
+ProcessLayer& HostProcessLayer() {
   static LinuxProcesses p;
   return p;
 }

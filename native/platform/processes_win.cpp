@@ -116,7 +116,7 @@ class WinProcess final : public ProcessHandle {
   std::string what_;
 };
 
-class WinProcesses final : public Processes {
+class WinProcesses final : public ProcessLayer {
  public:
   Result<std::vector<RunningProcess>> list() override {
     UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
@@ -155,7 +155,7 @@ class WinProcesses final : public Processes {
 
 }  // namespace
 
-Processes& HostProcesses() {
+ProcessLayer& HostProcessLayer() {
   static WinProcesses p;
   return p;
 }

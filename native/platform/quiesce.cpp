@@ -29,7 +29,7 @@ bool managedImage(const PathStyle& paths, const std::string& image, const std::s
   return paths.fold(paths.join(installDirectory, "Vimo Launcher.exe")) == paths.fold(image);
 }
 
-Result<std::vector<RunningProcess>> processes(Processes& layer, const PathStyle& paths,
+Result<std::vector<RunningProcess>> processes(ProcessLayer& layer, const PathStyle& paths,
                                               const std::string& installDirectory, const std::string& dataRoot) {
   auto all = layer.list();
   if (!all) return all;
@@ -39,8 +39,8 @@ Result<std::vector<RunningProcess>> processes(Processes& layer, const PathStyle&
   return managed;
 }
 
-Error stopProcess(Processes& layer, const PathStyle& paths, const RunningProcess& listed, const StopWaits& waits) {
-  auto process = layer.open(listed.pid, Processes::Access::Stop);
+Error stopProcess(ProcessLayer& layer, const PathStyle& paths, const RunningProcess& listed, const StopWaits& waits) {
+  auto process = layer.open(listed.pid, ProcessLayer::Access::Stop);
   if (!process) {
     if (process.error().is(errors::NoProcess())) return {};
     return Error::Wrap("stop " + paths.baseName(listed.image), process.error());

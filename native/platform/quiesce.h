@@ -30,12 +30,12 @@ bool managedImage(const PathStyle& paths, const std::string& image, const std::s
                   const std::string& dataRoot);
 
 // The managed programs that run now.
-Result<std::vector<RunningProcess>> processes(Processes& layer, const PathStyle& paths,
+Result<std::vector<RunningProcess>> processes(ProcessLayer& layer, const PathStyle& paths,
                                               const std::string& installDirectory, const std::string& dataRoot);
 
 // Stops the listed program unless its id now belongs to another process (other image or
 // creation time). Close request first, termination when that is not answered in time.
-Error stopProcess(Processes& layer, const PathStyle& paths, const RunningProcess& listed, const StopWaits& waits);
+Error stopProcess(ProcessLayer& layer, const PathStyle& paths, const RunningProcess& listed, const StopWaits& waits);
 
 using ListProcesses = std::function<Result<std::vector<RunningProcess>>()>;
 using StopProcess = std::function<Error(const RunningProcess&)>;
@@ -47,7 +47,7 @@ Error quiesce(const Context& ctx, const ListProcesses& list, const StopProcess& 
 using SignalMaintenance = std::function<Result<std::unique_ptr<Closer>>(const std::string& dataRoot)>;
 
 struct QuiesceLayers {
-  Processes& processes = HostProcesses();
+  ProcessLayer& processes = HostProcessLayer();
   const PathStyle& paths = PathStyle::Host();
   SignalMaintenance signal = DefaultSignal();
   StopWaits waits;

@@ -52,7 +52,7 @@ TEST(ProcessListing, AProcessEndingWhileReadIsLeftOut) {
   pid_t child = 0;
   ASSERT_EQ(::posix_spawn(&child, "/bin/sleep", nullptr, nullptr, argv, environ), 0);
   endBeforeReadingStat = child;
-  auto listed = HostProcesses().list();
+  auto listed = HostProcessLayer().list();
   EXPECT_EQ(endBeforeReadingStat.load(), 0) << "the stat file was never read";
   if (endBeforeReadingStat.exchange(0) != 0) {
     ::kill(child, SIGKILL);

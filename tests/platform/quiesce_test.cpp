@@ -20,13 +20,13 @@ namespace {
 using namespace std::chrono_literals;
 
 // The host's processes, noting at every stop whether the event is observable meanwhile.
-struct ObservingProcesses : Processes {
+struct ObservingProcesses : ProcessLayer {
   std::string dataRoot;
   std::vector<std::string> seen;
-  Result<std::vector<RunningProcess>> list() override { return HostProcesses().list(); }
+  Result<std::vector<RunningProcess>> list() override { return HostProcessLayer().list(); }
   Result<std::unique_ptr<ProcessHandle>> open(std::uint32_t pid, Access access) override {
     if (access == Access::Stop) seen.push_back(test::ObserveFromAnotherProcess(dataRoot));
-    return HostProcesses().open(pid, access);
+    return HostProcessLayer().open(pid, access);
   }
 };
 
@@ -198,9 +198,9 @@ TEST_F(QuiesceTest, ReusedPidIsLeftAlone) {
 
 TEST_F(QuiesceTest, RestartedProgramsGiveUpAfterThreePasses) {
   Start(tool);
-  auto list = [&] { return platform::processes(HostProcesses(), PathStyle::Posix(), install, dataRoot); };
+  auto list = [&] { return platform::processes(HostProcessLayer(), PathStyle::Posix(), install, dataRoot); };
   auto stop = [&](const RunningProcess& p) {
-    Error err = stopProcess(HostProcesses(), PathStyle::Posix(), p, {20ms, 10s});
+    Error err = stopProcess(HostProcessLayer(), PathStyle::Posix(), p, {20ms, 10s});
     Start(tool);  // the launcher starts its tool again
     return err;
   };
@@ -251,7 +251,7 @@ struct ScriptedHandle : ProcessHandle {
 
 TEST(StopProcess, CloseThenTerminateDecisions) {
   for (bool deliver : {false, true}) {
-    struct Layer : Processes {
+    struct Layer : ProcessLayer {
       ScriptedHandle proto;
       Result<std::vector<RunningProcess>> list() override { return std::vector<RunningProcess>{}; }
       Result<std::unique_ptr<ProcessHandle>> open(std::uint32_t, Access) override {
@@ -273,7 +273,7 @@ TEST(StopProcess, CloseThenTerminateDecisions) {
 }
 
 TEST(StopProcess, OpenFailureOtherThanGoneIsWrapped) {
-  struct Layer : Processes {
+  struct Layer : ProcessLayer {
     Result<std::vector<RunningProcess>> list() override { return std::vector<RunningProcess>{}; }
     Result<std::unique_ptr<ProcessHandle>> open(std::uint32_t, Access) override {
       return Fail(Error::Wrap("open process 5", errors::AccessDenied()));

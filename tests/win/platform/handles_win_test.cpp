@@ -37,10 +37,10 @@ void UseEveryLayer(const test::TempDir& dir) {
     (void)(*opened)->remove("missing", false);
   }
   (void)Preflight(dir.file("cache"), dir.file("install"), 1);
-  (void)HostProcesses().list();
-  for (auto access : {Processes::Access::Wait, Processes::Access::Stop}) {
-    (void)HostProcesses().open(0x7FFFFFFCu, access);
-    if (auto self = HostProcesses().open(GetCurrentProcessId(), access)) {
+  (void)HostProcessLayer().list();
+  for (auto access : {ProcessLayer::Access::Wait, ProcessLayer::Access::Stop}) {
+    (void)HostProcessLayer().open(0x7FFFFFFCu, access);
+    if (auto self = HostProcessLayer().open(GetCurrentProcessId(), access)) {
       (void)(*self)->image();
       (void)(*self)->created();
       (void)(*self)->waitOrDone(Context::Background(), std::chrono::milliseconds(0));

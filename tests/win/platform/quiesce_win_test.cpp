@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 // The host's processes, noting what each close request reached and whether the event was
 // observable while programs were stopped.
-struct RecordingProcesses : Processes {
+struct RecordingProcesses : ProcessLayer {
   std::string dataRoot;
   std::map<std::uint32_t, bool> closeRequests;  // pid -> delivered
   std::vector<std::string> seen;
@@ -35,10 +35,10 @@ struct RecordingProcesses : Processes {
     Error terminate() override { return real->terminate(); }
   };
 
-  Result<std::vector<RunningProcess>> list() override { return HostProcesses().list(); }
+  Result<std::vector<RunningProcess>> list() override { return HostProcessLayer().list(); }
   Result<std::unique_ptr<ProcessHandle>> open(std::uint32_t pid, Access access) override {
     if (access == Access::Stop) seen.push_back(test::ObserveFromAnotherProcess(dataRoot));
-    auto real = HostProcesses().open(pid, access);
+    auto real = HostProcessLayer().open(pid, access);
     if (!real) return Fail(real.error());
     return std::make_unique<Handle>(std::move(*real), pid, *this);
   }
@@ -113,7 +113,7 @@ TEST_F(WinQuiesceTest, NoManagedProgramNeedsNoConfirmation) {
 }
 
 TEST(WinProcesses, ListingSeesThisProcessAndOpenTellsItsIdentity) {
-  auto all = HostProcesses().list();
+  auto all = HostProcessLayer().list();
   ASSERT_TRUE(all) << all.error().message();
   std::uint32_t self = GetCurrentProcessId();
   const RunningProcess* me = nullptr;
@@ -121,9 +121,9 @@ TEST(WinProcesses, ListingSeesThisProcessAndOpenTellsItsIdentity) {
     if (p.pid == self) me = &p;
   ASSERT_NE(me, nullptr);
   EXPECT_TRUE(PathStyle::Windows().isAbsolute(me->image)) << me->image;
-  auto handle = HostProcesses().open(self, Processes::Access::Wait);
+  auto handle = HostProcessLayer().open(self, ProcessLayer::Access::Wait);
   ASSERT_TRUE(handle) << handle.error().message();
-  auto stop = HostProcesses().open(self, Processes::Access::Stop);
+  auto stop = HostProcessLayer().open(self, ProcessLayer::Access::Stop);
   ASSERT_TRUE(stop) << stop.error().message();
   EXPECT_EQ((*stop)->image(), me->image);
   EXPECT_EQ((*stop)->created(), me->created);
