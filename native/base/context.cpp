@@ -103,7 +103,7 @@ class DeadlineWatch {
       pending_.erase(first);
       lock.unlock();
       // Ending runs the context's hooks, which may add or remove deadlines.
-      if (auto state = due.lock()) state->end(errors::DeadlineExceeded());
+      if (auto state = due.lock()) state->end(errors::ContextDeadlineExceeded());
       lock.lock();
     }
   }
@@ -171,7 +171,7 @@ struct ContextFactory {
   static void startDeadlineWatch(const std::shared_ptr<ContextState>& state) {
     auto when = *state->deadline;
     if (Context::Clock::now() >= when) {
-      state->end(errors::DeadlineExceeded());
+      state->end(errors::ContextDeadlineExceeded());
       return;
     }
     auto id = Deadlines().add(when, state);
@@ -233,7 +233,7 @@ DoneHook Context::onDone(std::function<void()> fn) const {
 }
 
 void CancelFunc::operator()() const {
-  if (state_) state_->end(errors::Canceled());
+  if (state_) state_->end(errors::ContextCanceled());
 }
 
 Derived WithCancel(const Context& parent) { return ContextFactory::make(parent, std::nullopt); }

@@ -44,11 +44,11 @@ bool Error::is(const Error& target) const {
 }
 
 namespace errors {
-const Error& Canceled() {
+const Error& ContextCanceled() {
   static const Error e = Error::New("context canceled");
   return e;
 }
-const Error& DeadlineExceeded() {
+const Error& ContextDeadlineExceeded() {
   static const Error e = Error::New("context deadline exceeded");
   return e;
 }

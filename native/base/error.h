@@ -42,13 +42,13 @@ inline std::unexpected<Error> Fail(std::string message) { return Fail(Error::New
 
 namespace errors {
 // "context canceled": the context was cancelled.
-const Error& Canceled();
+const Error& ContextCanceled();
 // "context deadline exceeded": the context's deadline passed.
-const Error& DeadlineExceeded();
+const Error& ContextDeadlineExceeded();
 // "unexpected EOF": data ended before the expected amount.
 const Error& UnexpectedEOF();
 // Either of the two context endings.
-inline bool IsContextEnd(const Error& e) { return e.is(Canceled()) || e.is(DeadlineExceeded()); }
+inline bool IsContextEnd(const Error& e) { return e.is(ContextCanceled()) || e.is(ContextDeadlineExceeded()); }
 }  // namespace errors
 
 }  // namespace vimo

@@ -75,7 +75,7 @@ Error quiesce(const Context& ctx, const ListProcesses& list, const StopProcess& 
     auto running = list();
     if (!running) return running.error();
     if (running->empty()) return {};
-    if (!confirm || !confirm(Names(paths, *running))) return vimo::errors::Canceled();
+    if (!confirm || !confirm(Names(paths, *running))) return vimo::errors::ContextCanceled();
     for (const auto& p : *running) {
       if (auto err = ctx.err()) return err;
       if (auto err = stop(p)) return err;

@@ -40,7 +40,7 @@ bool FailingStatus(int status) { return status == 502 || status == 503 || status
 // decides.
 bool DeadlinePassed(const Context& ctx) {
   auto deadline = ctx.deadline();
-  return ctx.err().is(errors::DeadlineExceeded()) || (deadline && std::chrono::steady_clock::now() >= *deadline);
+  return ctx.err().is(errors::ContextDeadlineExceeded()) || (deadline && std::chrono::steady_clock::now() >= *deadline);
 }
 
 bool Ended(const Context& ctx) { return ctx.done() || DeadlinePassed(ctx); }

@@ -24,19 +24,19 @@ TEST(Context, CancelEndsTheContextAndItsChildrenButNotItsParent) {
 
   cancelChild();
   EXPECT_EQ(child.err().message(), "context canceled");
-  EXPECT_TRUE(grandchild.err().is(errors::Canceled()));
+  EXPECT_TRUE(grandchild.err().is(errors::ContextCanceled()));
   EXPECT_FALSE(parent.err());
 
   cancelParent();
   cancelParent();  // a second call changes nothing
-  EXPECT_TRUE(parent.err().is(errors::Canceled()));
+  EXPECT_TRUE(parent.err().is(errors::ContextCanceled()));
 }
 
 TEST(Context, ChildOfAnEndedParentIsBornEnded) {
   auto [parent, cancel] = WithCancel(Context::Background());
   cancel();
   auto [child, cancelChild] = WithCancel(parent);
-  EXPECT_TRUE(child.err().is(errors::Canceled()));
+  EXPECT_TRUE(child.err().is(errors::ContextCanceled()));
 }
 
 TEST(Context, DeadlineEndsWithDeadlineExceededAndPassesToChildren) {
@@ -44,12 +44,12 @@ TEST(Context, DeadlineEndsWithDeadlineExceededAndPassesToChildren) {
   auto [child, cancelChild] = WithTimeout(ctx, 1h);
   EXPECT_EQ(child.deadline(), ctx.deadline());  // the earlier deadline holds
   EXPECT_EQ(child.wait().message(), "context deadline exceeded");
-  EXPECT_TRUE(ctx.err().is(errors::DeadlineExceeded()));
+  EXPECT_TRUE(ctx.err().is(errors::ContextDeadlineExceeded()));
 }
 
 TEST(Context, PastDeadlineEndsAtOnce) {
   auto [ctx, cancel] = WithDeadline(Context::Background(), Context::Clock::now() - 1s);
-  EXPECT_TRUE(ctx.err().is(errors::DeadlineExceeded()));
+  EXPECT_TRUE(ctx.err().is(errors::ContextDeadlineExceeded()));
 }
 
 TEST(Context, CancelFromAnotherThreadWakesASleeper) {
@@ -61,7 +61,7 @@ TEST(Context, CancelFromAnotherThreadWakesASleeper) {
   });
   sleeping.get_future().wait();
   cancel();
-  EXPECT_TRUE(sleeper.get().is(errors::Canceled()));
+  EXPECT_TRUE(sleeper.get().is(errors::ContextCanceled()));
 }
 
 TEST(Context, SleepReturnsEmptyWhenTimeRunsOutFirst) {
@@ -121,11 +121,11 @@ TEST(Context, ManyDeadlinesEndInTheirOrderOnOneWatch) {
   auto now = Context::Clock::now();
   std::vector<Derived> contexts;
   for (int i = 0; i < 50; ++i) contexts.push_back(WithDeadline(Context::Background(), now + std::chrono::milliseconds(i % 5)));
-  for (auto& c : contexts) EXPECT_TRUE(c.ctx.wait().is(errors::DeadlineExceeded()));
+  for (auto& c : contexts) EXPECT_TRUE(c.ctx.wait().is(errors::ContextDeadlineExceeded()));
   // A cancelled deadline context ends as cancelled and is not ended again by its deadline.
   auto [early, cancelEarly] = WithTimeout(Context::Background(), std::chrono::hours(1));
   cancelEarly();
-  EXPECT_TRUE(early.err().is(errors::Canceled()));
+  EXPECT_TRUE(early.err().is(errors::ContextCanceled()));
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ TEST(TransportCancel, CancelInterruptsWaitForHeaders) {
   cancel();
   auto resp = result.get();
   ASSERT_FALSE(resp.has_value());
-  EXPECT_TRUE(resp.error().is(errors::Canceled())) << resp.error().message();
+  EXPECT_TRUE(resp.error().is(errors::ContextCanceled())) << resp.error().message();
 }
 
 TEST(TransportCancel, CancelInterruptsBlockedRead) {
@@ -88,9 +88,9 @@ TEST(TransportCancel, CancelInterruptsBlockedRead) {
   gotFirst.get_future().wait();
   cancel();
   Error err = reader.get();
-  EXPECT_TRUE(err.is(errors::Canceled())) << err.message();
+  EXPECT_TRUE(err.is(errors::ContextCanceled())) << err.message();
   char buf[8];
-  EXPECT_TRUE(body.read(buf, sizeof buf).error().is(errors::Canceled()));
+  EXPECT_TRUE(body.read(buf, sizeof buf).error().is(errors::ContextCanceled()));
 }
 
 TEST(TransportCancel, DeadlineEndsRequest) {
@@ -98,7 +98,7 @@ TEST(TransportCancel, DeadlineEndsRequest) {
   auto [ctx, cancel] = WithTimeout(Context::Background(), std::chrono::milliseconds(100));
   auto resp = NewTransport(test::LocalSettings())->roundTrip(Get(server.server->url("/stall"), ctx));
   ASSERT_FALSE(resp.has_value());
-  EXPECT_TRUE(resp.error().is(errors::DeadlineExceeded())) << resp.error().message();
+  EXPECT_TRUE(resp.error().is(errors::ContextDeadlineExceeded())) << resp.error().message();
 }
 
 TEST(TransportCancel, EndedContextSendsNothing) {
@@ -107,7 +107,7 @@ TEST(TransportCancel, EndedContextSendsNothing) {
   cancel();
   auto resp = NewTransport(test::LocalSettings())->roundTrip(Get(server.server->url("/stall"), ctx));
   ASSERT_FALSE(resp.has_value());
-  EXPECT_TRUE(resp.error().is(errors::Canceled())) << resp.error().message();
+  EXPECT_TRUE(resp.error().is(errors::ContextCanceled())) << resp.error().message();
   server.server.reset();  // waits for any connection in progress
   EXPECT_EQ(server.requests.load(), 0);
 }

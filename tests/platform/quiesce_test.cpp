@@ -121,12 +121,12 @@ TEST_F(QuiesceTest, RefusalStopsNothing) {
   Start(tool);
   Start(launcher);
   Error err = Run(Answer(false));
-  EXPECT_TRUE(err.is(vimo::errors::Canceled())) << err.message();
+  EXPECT_TRUE(err.is(vimo::errors::ContextCanceled())) << err.message();
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0], (std::vector<std::string>{"Vimo Launcher.exe", "tool"}));
   for (auto& c : children) EXPECT_TRUE(c.running());
   EXPECT_EQ(signals, 0);
-  EXPECT_TRUE(Run(nullptr).is(vimo::errors::Canceled()));
+  EXPECT_TRUE(Run(nullptr).is(vimo::errors::ContextCanceled()));
 }
 
 // An update replaces the file under a running launcher, or removes it: it is still the launcher.
@@ -138,7 +138,7 @@ TEST_F(QuiesceTest, ALauncherWhoseFileWasReplacedOrRemovedIsStillAsked) {
     if (replaced) test::InstallHelper(launcher);
     asked.clear();
     Error err = Run(Answer(false));
-    EXPECT_TRUE(err.is(vimo::errors::Canceled())) << err.message();
+    EXPECT_TRUE(err.is(vimo::errors::ContextCanceled())) << err.message();
     EXPECT_EQ(asked, (std::vector<std::vector<std::string>>{{"Vimo Launcher.exe"}}));
     EXPECT_TRUE(running.running());
     running.closeInput();
@@ -226,7 +226,7 @@ TEST_F(QuiesceTest, DetectionErrorAndCancellation) {
   auto [ctx, cancel] = WithCancel(Context::Background());
   cancel();
   EXPECT_TRUE(Quiesce(ctx, Answer(true), [&] { return Result<std::string>(install); }, dataRoot, Layers())
-                  .is(vimo::errors::Canceled()));
+                  .is(vimo::errors::ContextCanceled()));
   EXPECT_TRUE(asked.empty());
 }
 

@@ -265,7 +265,7 @@ TEST_F(RouterTest, ChoiceEndsAtItsDeadline) {
   router_->setChoiceDeadline(200ms);
   auto answer = fetch(api("/v1/who"));
   ASSERT_FALSE(answer);
-  EXPECT_TRUE(answer.error().is(errors::DeadlineExceeded())) << answer.error().message();
+  EXPECT_TRUE(answer.error().is(errors::ContextDeadlineExceeded())) << answer.error().message();
   EXPECT_THAT(answer.error().message(), HasSubstr("context deadline exceeded"));
 }
 
@@ -380,7 +380,7 @@ INSTANTIATE_TEST_SUITE_P(
                    auto [ctx, cancel] = WithTimeout(Context::Background(), 200ms);
                    auto response = client.send(Get(api + "/v1/stall", ctx));
                    ASSERT_FALSE(response);
-                   EXPECT_TRUE(response.error().is(errors::DeadlineExceeded())) << response.error().message();
+                   EXPECT_TRUE(response.error().is(errors::ContextDeadlineExceeded())) << response.error().message();
                  },
                  true},
         DropCase{"CallerClosesEarly",
@@ -402,7 +402,7 @@ INSTANTIATE_TEST_SUITE_P(
                    cancel();
                    auto rest = net::ReadAtMost(*(*response)->body, 1 << 21);
                    ASSERT_FALSE(rest);
-                   EXPECT_TRUE(rest.error().is(errors::Canceled())) << rest.error().message();
+                   EXPECT_TRUE(rest.error().is(errors::ContextCanceled())) << rest.error().message();
                  },
                  false}),
     [](const auto& info) { return info.param.name; });

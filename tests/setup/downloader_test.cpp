@@ -333,7 +333,7 @@ TEST_F(DownloaderTest, CancelDuringTransferKeepsThePartial) {
   });
 
   ASSERT_FALSE(fetched);
-  EXPECT_TRUE(fetched.error().is(errors::Canceled())) << fetched.error().message();
+  EXPECT_TRUE(fetched.error().is(errors::ContextCanceled())) << fetched.error().message();
   EXPECT_TRUE(good.requests().empty());
   EXPECT_EQ(verifications_, 0);
   std::string kept = test::ReadFile(partial());

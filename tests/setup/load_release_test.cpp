@@ -197,7 +197,7 @@ TEST_F(LoadReleaseTest, NoAnswerIsServiceUnavailable) {
   cancel();
   auto got = LoadRelease(ctx, client_, service_.url());
   ASSERT_FALSE(got);
-  EXPECT_TRUE(got.error().is(errors::Canceled())) << got.error().message();
+  EXPECT_TRUE(got.error().is(errors::ContextCanceled())) << got.error().message();
   EXPECT_TRUE(got.error().message().starts_with("update service unavailable: ")) << got.error().message();
 
   // A redirect the client refuses is no answer either.

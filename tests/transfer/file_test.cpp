@@ -304,7 +304,7 @@ TEST_F(FileTest, StallCancelsTheTransferAndKeepsTheBytes) {
   FileTimings quick;
   quick.stall = 100ms;
   Error err = Fetch(server, 1000, quick);
-  EXPECT_TRUE(err.is(errors::Canceled())) << err.message();
+  EXPECT_TRUE(err.is(errors::ContextCanceled())) << err.message();
   EXPECT_EQ(onDisk(), kData.substr(0, 300));
 }
 
@@ -322,7 +322,7 @@ TEST_F(FileTest, CallerCancelFromAnotherThreadEndsABlockedRead) {
   });
   Error err = Fetch(server, 1000, {}, ctx);
   canceller.get();
-  EXPECT_TRUE(err.is(errors::Canceled())) << err.message();
+  EXPECT_TRUE(err.is(errors::ContextCanceled())) << err.message();
   // Cancelled from the caller, the partial file keeps what arrived (0 or 200 bytes, as the read raced).
   EXPECT_EQ(onDisk(), kData.substr(0, onDisk().size()));
 }

@@ -45,7 +45,7 @@ TEST(Verify, MissingFileAndEndedContext) {
   test::WriteFile(path, "abc");
   auto [ctx, cancel] = WithCancel(Context::Background());
   cancel();
-  EXPECT_TRUE(Verify(ctx, path, 3, kAbc).is(errors::Canceled()));
+  EXPECT_TRUE(Verify(ctx, path, 3, kAbc).is(errors::ContextCanceled()));
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ void Service::operationTask(const Context& ctx, const std::string& operation, bo
     if (!err) {
       s.Phase = phase::kCompleted;
       s.Progress = std::make_shared<const OperationProgress>(OperationProgress{100, true, ""});
-    } else if (err.is(errors::Canceled())) {
+    } else if (err.is(errors::ContextCanceled())) {
       s.Phase = phase::kCancelled;
       s.Error.clear();
     } else {

@@ -100,7 +100,7 @@ TEST_F(WinQuiesceTest, WindowsCloseOnRequestWindowlessProgramsAreTerminated) {
 TEST_F(WinQuiesceTest, RefusalStopsNothingAndSetsNoEvent) {
   auto& windowed = Start(tool, "window");
   Error err = Run(false);
-  EXPECT_TRUE(err.is(vimo::errors::Canceled())) << err.message();
+  EXPECT_TRUE(err.is(vimo::errors::ContextCanceled())) << err.message();
   EXPECT_EQ(asked, (std::vector<std::vector<std::string>>{{"tool.exe"}}));
   EXPECT_TRUE(windowed.running());
   EXPECT_TRUE(recording.seen.empty());

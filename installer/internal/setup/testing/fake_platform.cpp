@@ -219,7 +219,7 @@ Error FakePlatform::Quiesce(const Context& ctx, const ConfirmFunc& confirm) {
     running = running_;
   }
   if (running.empty()) return {};
-  if (!confirm || !confirm(running)) return errors::Canceled();
+  if (!confirm || !confirm(running)) return errors::ContextCanceled();
   std::lock_guard lock(mu_);
   running_.clear();
   return {};
