@@ -52,7 +52,7 @@ std::string WithoutFragment(const std::string& address) {
 Result<ResponsePtr> Client::send(Request request) const {
   std::vector<Request> via;
   for (;;) {
-    auto result = transport_->roundTrip(request);
+    auto result = transport_->RoundTrip(request);
     if (!result) return Fail(RequestError(request, result.error()));
     ResponsePtr response = std::move(*result);
     if (!response) return Fail(RequestError(request, Error::New("transport returned no response")));

@@ -169,7 +169,7 @@ class CurlTransport final : public Transport {
  public:
   explicit CurlTransport(const TransportSettings& settings) : state_(std::make_shared<TransportState>(settings)) {}
 
-  Result<ResponsePtr> roundTrip(const Request& request) override {
+  Result<ResponsePtr> RoundTrip(const Request& request) override {
     if (Error e = request.ctx.err()) return Fail(e);
     if (state_->extraCaError) return Fail(state_->extraCaError);
     auto url = Url::Parse(request.url);

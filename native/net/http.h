@@ -73,7 +73,7 @@ class Transport {
   virtual ~Transport() = default;
   // One exchange. A null response without an error means the transport produced nothing;
   // callers treat that as a failure of their own.
-  virtual Result<ResponsePtr> roundTrip(const Request& request) = 0;
+  virtual Result<ResponsePtr> RoundTrip(const Request& request) = 0;
 };
 
 // Reads a body to its end or until `limit` bytes have been read. `truncated` tells whether

@@ -94,7 +94,7 @@ class WinHttpTransport final : public Transport {
  public:
   explicit WinHttpTransport(const TransportSettings& settings) : session_(std::make_shared<Session>(settings)) {}
 
-  Result<ResponsePtr> roundTrip(const Request& request) override {
+  Result<ResponsePtr> RoundTrip(const Request& request) override {
     if (Error e = request.ctx.err()) return Fail(e);
     if (session_->openError()) return Fail(session_->openError());
     const TransportSettings& s = session_->settings();

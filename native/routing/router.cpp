@@ -52,7 +52,7 @@ bool Healthy(net::Transport& api, const Context& ctx, const std::string& origin)
   request.ctx = ctx;
   request.headers.set("Accept", "application/json");
   request.headers.set("Cache-Control", "no-cache, no-store");
-  auto sent = api.roundTrip(request);
+  auto sent = api.RoundTrip(request);
   if (!sent || !*sent) return false;
   net::Response& response = **sent;
   if (response.status != 200 || !response.body) return false;
@@ -226,9 +226,9 @@ Result<std::string> Router::choose(const Context& ctx, const std::string& failed
   return Fail("没有可用的 API 线路");
 }
 
-Result<net::ResponsePtr> Router::roundTrip(const net::Request& request) {
+Result<net::ResponsePtr> Router::RoundTrip(const net::Request& request) {
   auto url = Url::Parse(request.url);
-  if (!url || !managed(*url)) return base_->roundTrip(request);
+  if (!url || !managed(*url)) return base_->RoundTrip(request);
 
   auto chosen = choose(request.ctx, "");
   if (!chosen) return Fail(chosen.error());
@@ -244,7 +244,7 @@ Result<net::ResponsePtr> Router::roundTrip(const net::Request& request) {
 
     Error err;
     net::ResponsePtr response;
-    auto sent = api_->roundTrip(copy);
+    auto sent = api_->RoundTrip(copy);
     if (!sent) {
       cancel();
       err = sent.error();

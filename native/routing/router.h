@@ -35,7 +35,7 @@ class Router : public net::Transport, public std::enable_shared_from_this<Router
   static std::shared_ptr<Router> New(std::shared_ptr<net::Transport> base, std::shared_ptr<net::Transport> api,
                                       Origins origins, OnChange onChange = {});
 
-  Result<net::ResponsePtr> roundTrip(const net::Request& request) override;
+  Result<net::ResponsePtr> RoundTrip(const net::Request& request) override;
   // The address on the active origin when it is an API address and an origin is active;
   // otherwise unchanged. Never starts a choice.
   std::string CurrentURL(const std::string& address) const;

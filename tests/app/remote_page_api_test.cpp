@@ -77,7 +77,7 @@ class ApiOrigin {
 class Forwarding : public net::Transport {
  public:
   explicit Forwarding(std::shared_ptr<net::Transport> inner) : inner_(std::move(inner)) {}
-  Result<net::ResponsePtr> roundTrip(const net::Request& request) override { return inner_->roundTrip(request); }
+  Result<net::ResponsePtr> RoundTrip(const net::Request& request) override { return inner_->RoundTrip(request); }
 
  private:
   std::shared_ptr<net::Transport> inner_;

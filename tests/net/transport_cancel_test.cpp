@@ -59,7 +59,7 @@ TEST(TransportCancel, CancelInterruptsWaitForHeaders) {
   auto [ctx, cancel] = WithCancel(Context::Background());
   auto transport = NewTransport(test::LocalSettings());
   auto result =
-      std::async(std::launch::async, [&] { return transport->roundTrip(Get(server.server->url("/stall"), ctx)); });
+      std::async(std::launch::async, [&] { return transport->RoundTrip(Get(server.server->url("/stall"), ctx)); });
   server.arrived.get_future().wait();
   cancel();
   auto resp = result.get();
@@ -70,7 +70,7 @@ TEST(TransportCancel, CancelInterruptsWaitForHeaders) {
 TEST(TransportCancel, CancelInterruptsBlockedRead) {
   StallingServer server;
   auto [ctx, cancel] = WithCancel(Context::Background());
-  auto resp = NewTransport(test::LocalSettings())->roundTrip(Get(server.server->url("/trickle"), ctx));
+  auto resp = NewTransport(test::LocalSettings())->RoundTrip(Get(server.server->url("/trickle"), ctx));
   ASSERT_TRUE(resp.has_value()) << resp.error().message();
   Body& body = *(*resp)->body;
 
@@ -96,7 +96,7 @@ TEST(TransportCancel, CancelInterruptsBlockedRead) {
 TEST(TransportCancel, DeadlineEndsRequest) {
   StallingServer server;
   auto [ctx, cancel] = WithTimeout(Context::Background(), std::chrono::milliseconds(100));
-  auto resp = NewTransport(test::LocalSettings())->roundTrip(Get(server.server->url("/stall"), ctx));
+  auto resp = NewTransport(test::LocalSettings())->RoundTrip(Get(server.server->url("/stall"), ctx));
   ASSERT_FALSE(resp.has_value());
   EXPECT_TRUE(resp.error().is(errors::ContextDeadlineExceeded())) << resp.error().message();
 }
@@ -105,7 +105,7 @@ TEST(TransportCancel, EndedContextSendsNothing) {
   StallingServer server;
   auto [ctx, cancel] = WithCancel(Context::Background());
   cancel();
-  auto resp = NewTransport(test::LocalSettings())->roundTrip(Get(server.server->url("/stall"), ctx));
+  auto resp = NewTransport(test::LocalSettings())->RoundTrip(Get(server.server->url("/stall"), ctx));
   ASSERT_FALSE(resp.has_value());
   EXPECT_TRUE(resp.error().is(errors::ContextCanceled())) << resp.error().message();
   server.server.reset();  // waits for any connection in progress
@@ -124,7 +124,7 @@ TEST(TransportCancel, ResponseHeaderTimeout) {
       r.method = "POST";
       r.body = std::string(100 << 10, 'x');
     }
-    auto resp = transport->roundTrip(r);
+    auto resp = transport->RoundTrip(r);
     ASSERT_FALSE(resp.has_value());
     EXPECT_EQ(resp.error().message(), "timeout awaiting response headers");
   }
@@ -150,7 +150,7 @@ TEST(TransportConcurrency, ManyThreadsShareOneTransport) {
       for (int i = 0; i < kEach; ++i) {
         int item = t * kEach + i;
         const LoopbackServer& server = item % 2 ? secure : plain;
-        auto resp = transport->roundTrip(Get(server.url("/item?n=" + std::to_string(item))));
+        auto resp = transport->RoundTrip(Get(server.url("/item?n=" + std::to_string(item))));
         if (!resp) return resp.error().message();
         auto body = ReadAtMost(*(*resp)->body, 1 << 20);
         if (!body) return body.error().message();

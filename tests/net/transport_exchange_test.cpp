@@ -91,7 +91,7 @@ TEST(TransportExchange, SendsMethodAndBodyWithoutCurlDefaults) {
     Request r = Get(server.url("/echo"));
     r.method = c.method;
     r.body = c.body;
-    auto resp = transport->roundTrip(r);
+    auto resp = transport->RoundTrip(r);
     ASSERT_TRUE(resp.has_value()) << resp.error().message();
     EXPECT_EQ((*resp)->status, 200);
     EXPECT_EQ(ReadAll(*(*resp)->body), c.seen);
@@ -115,7 +115,7 @@ TEST(TransportExchange, SendsCallerHeadersAndHostOverride) {
   r.headers.add("Accept", "text/plain");
   r.headers.add("X-Custom", "one");
   r.headers.add("X-Custom", "two");
-  auto resp = NewTransport(test::LocalSettings())->roundTrip(r);
+  auto resp = NewTransport(test::LocalSettings())->RoundTrip(r);
   ASSERT_TRUE(resp.has_value()) << resp.error().message();
   EXPECT_EQ(ReadAll(*(*resp)->body), "host=files.example.test:8080 accept=text/plain custom=one;two;");
 }
@@ -134,7 +134,7 @@ TEST(TransportExchange, ReturnsStatusAndHeadersAsReceived) {
   });
   auto transport = NewTransport(test::LocalSettings());
 
-  auto resp = transport->roundTrip(Get(server.url("/missing")));
+  auto resp = transport->RoundTrip(Get(server.url("/missing")));
   ASSERT_TRUE(resp.has_value()) << resp.error().message();
   const auto& fields = (*resp)->headers.fields();
   EXPECT_EQ((*resp)->status, 404);
@@ -146,7 +146,7 @@ TEST(TransportExchange, ReturnsStatusAndHeadersAsReceived) {
   EXPECT_EQ(ReadAll(*(*resp)->body), "nope");
 
   // A redirect is handed back, not followed.
-  auto moved = transport->roundTrip(Get(server.url("/moved")));
+  auto moved = transport->RoundTrip(Get(server.url("/moved")));
   ASSERT_TRUE(moved.has_value()) << moved.error().message();
   EXPECT_EQ((*moved)->status, 302);
   EXPECT_EQ((*moved)->headers.get("Location"), "/missing");
@@ -158,7 +158,7 @@ TEST(TransportExchange, HeadDeclaresLengthWithoutBody) {
   });
   Request r = Get(server.url("/file"));
   r.method = "HEAD";
-  auto resp = NewTransport(test::LocalSettings())->roundTrip(r);
+  auto resp = NewTransport(test::LocalSettings())->RoundTrip(r);
   ASSERT_TRUE(resp.has_value()) << resp.error().message();
   EXPECT_EQ((*resp)->status, 200);
   EXPECT_EQ((*resp)->contentLength, 1000);
@@ -180,7 +180,7 @@ TEST(TransportExchange, SkipsInterimResponse) {
   r.method = "POST";
   r.body = "content";
   r.headers.add("Expect", "100-continue");
-  auto resp = NewTransport(test::LocalSettings())->roundTrip(r);
+  auto resp = NewTransport(test::LocalSettings())->RoundTrip(r);
   ASSERT_TRUE(resp.has_value()) << resp.error().message();
   EXPECT_EQ((*resp)->status, 201);
   EXPECT_EQ((*resp)->headers.get("Content-Length"), "11");
@@ -205,7 +205,7 @@ TEST(TransportExchange, StreamsLargeBodyInSmallReads) {
   auto transport = NewTransport(test::LocalSettings());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path + " step " + std::to_string(c.step));
-    auto resp = transport->roundTrip(Get(server.url(c.path)));
+    auto resp = transport->RoundTrip(Get(server.url(c.path)));
     ASSERT_TRUE(resp.has_value()) << resp.error().message();
     EXPECT_EQ((*resp)->contentLength, c.declared);
     auto read = ReadPattern(*(*resp)->body, c.step);
@@ -232,7 +232,7 @@ TEST(TransportExchange, BodyCutShortIsUnexpectedEOF) {
   auto transport = NewTransport(test::LocalSettings());
   for (const std::string path : {"/declared", "/chunked"}) {
     SCOPED_TRACE(path);
-    auto resp = transport->roundTrip(Get(server.url(path)));
+    auto resp = transport->RoundTrip(Get(server.url(path)));
     ASSERT_TRUE(resp.has_value()) << resp.error().message();
     std::string got;
     char buf[4];
@@ -253,7 +253,7 @@ TEST(TransportExchange, ReusesIdleConnectionAndRecoversFromAbandonedBody) {
   });
   auto transport = NewTransport(test::LocalSettings());
   auto port = [&] {
-    auto resp = transport->roundTrip(Get(server.url("/port")));
+    auto resp = transport->RoundTrip(Get(server.url("/port")));
     EXPECT_TRUE(resp.has_value()) << resp.error().message();
     return resp ? ReadAll(*(*resp)->body) : std::string();
   };
@@ -263,7 +263,7 @@ TEST(TransportExchange, ReusesIdleConnectionAndRecoversFromAbandonedBody) {
 
   // Abandoning a body midway must not leave its half-read connection for the next request.
   {
-    auto resp = transport->roundTrip(Get(server.url("/large")));
+    auto resp = transport->RoundTrip(Get(server.url("/large")));
     ASSERT_TRUE(resp.has_value()) << resp.error().message();
     char buf[100];
     ASSERT_TRUE((*resp)->body->read(buf, sizeof buf).has_value());
@@ -300,7 +300,7 @@ TEST(TransportExchange, RejectsRequestsItCannotSend) {
     r.method = c.method;
     r.headers.add(c.header.first, c.header.second);
     r.host = c.host;
-    auto resp = transport->roundTrip(r);
+    auto resp = transport->RoundTrip(r);
     ASSERT_FALSE(resp.has_value());
     EXPECT_THAT(resp.error().message(), HasSubstr(c.error));
   }
@@ -308,7 +308,7 @@ TEST(TransportExchange, RejectsRequestsItCannotSend) {
 
 TEST(TransportExchange, ReportsRefusedConnection) {
   auto resp = NewTransport(test::LocalSettings())
-                  ->roundTrip(Get("http://127.0.0.1:" + std::to_string(test::FreeLoopbackPort()) + "/"));
+                  ->RoundTrip(Get("http://127.0.0.1:" + std::to_string(test::FreeLoopbackPort()) + "/"));
   ASSERT_FALSE(resp.has_value());
   EXPECT_THAT(resp.error().message(), HasSubstr("127.0.0.1"));
 }
@@ -333,7 +333,7 @@ TEST(TransportExchange, RefusesAResponseHeadTooLarge) {
       conn.send(c.head + "Content-Length: 0\r\n\r\n");
       conn.close();
     });
-    auto resp = NewTransport(test::LocalSettings())->roundTrip(Get(server.url("/")));
+    auto resp = NewTransport(test::LocalSettings())->RoundTrip(Get(server.url("/")));
     ASSERT_FALSE(resp.has_value());
     EXPECT_EQ(resp.error().message(), "response header too large");
     server.stop();

@@ -118,7 +118,7 @@ TEST(TransportProxy, RelaysThroughProxyUnlessExcluded) {
     auto settings = test::LocalSettings();
     settings.proxy.httpProxy = proxy.url();
     settings.proxy.noProxy = c.noProxy;
-    EXPECT_EQ(Seen(NewTransport(settings)->roundTrip(Get(ProxiedUrl(origin, "/via")))), c.seen);
+    EXPECT_EQ(Seen(NewTransport(settings)->RoundTrip(Get(ProxiedUrl(origin, "/via")))), c.seen);
   }
 }
 
@@ -130,7 +130,8 @@ TEST(TransportProxy, LoopbackAddressesNeverTakeTheProxy) {
   settings.proxy.httpProxy = "http://127.0.0.1:1";
   for (const char* host : {"127.0.0.1", "localhost", "LocalHost"}) {
     SCOPED_TRACE(host);
-    EXPECT_EQ(Seen(NewTransport(settings)->roundTrip(Get(std::string("http://") + host + ":" + port + "/via"))), "direct");
+    const std::string address = std::string("http://") + host + ":" + port + "/via";
+    EXPECT_EQ(Seen(NewTransport(settings)->RoundTrip(Get(address))), "direct");
   }
 }
 
@@ -150,7 +151,7 @@ TEST(TransportProxy, TakesProxiesFromSettingsOnly) {
     SCOPED_TRACE("proxy=" + c.proxy);
     auto settings = test::LocalSettings();
     settings.proxy.httpProxy = c.proxy;
-    EXPECT_EQ(Seen(NewTransport(settings)->roundTrip(Get(ProxiedUrl(origin, "/via")))), c.seen);
+    EXPECT_EQ(Seen(NewTransport(settings)->RoundTrip(Get(ProxiedUrl(origin, "/via")))), c.seen);
   }
 }
 
@@ -168,7 +169,7 @@ TEST(TransportProxy, TunnelsHttpsWithoutLeakingProxyHeaders) {
   auto settings = test::LocalSettings();
   settings.proxy.httpsProxy = proxy.url();
   settings.extraCaFile = ca.caFile();
-  auto resp = NewTransport(settings)->roundTrip(Get(ProxiedUrl(origin, "/tunnel")));
+  auto resp = NewTransport(settings)->RoundTrip(Get(ProxiedUrl(origin, "/tunnel")));
   ASSERT_TRUE(resp.has_value()) << resp.error().message();
   EXPECT_EQ((*resp)->status, 202);
   EXPECT_FALSE((*resp)->headers.has("Proxy-agent"));

@@ -43,7 +43,7 @@ TEST(TransportTimeLimits, EachConnectionStepHasItsOwnLimit) {
     settings.tlsHandshakeTimeout = c.tls;
     Request request;
     request.url = c.url;
-    auto resp = NewTransport(settings)->roundTrip(request);
+    auto resp = NewTransport(settings)->RoundTrip(request);
     ASSERT_FALSE(resp.has_value());
     EXPECT_EQ(resp.error().message(), c.error);
   }

@@ -40,13 +40,13 @@ TEST_F(TransportTls, TrustsExtraCaFile) {
   settings.extraCaFile = ca_.caFile();
   auto transport = NewTransport(settings);
   for (int i = 0; i < 2; ++i) {  // the second may reuse the first one's connection
-    auto resp = transport->roundTrip(Get(server.url("/hello")));
+    auto resp = transport->RoundTrip(Get(server.url("/hello")));
     ASSERT_TRUE(resp.has_value()) << resp.error().message();
     EXPECT_EQ((*resp)->status, 200);
     EXPECT_EQ(ReadAll(*(*resp)->body), "secure");
   }
 
-  auto untrusted = NewTransport(test::LocalSettings())->roundTrip(Get(server.url("/hello")));
+  auto untrusted = NewTransport(test::LocalSettings())->RoundTrip(Get(server.url("/hello")));
   ASSERT_FALSE(untrusted.has_value());
   EXPECT_THAT(untrusted.error().message(), HasSubstr("certificate"));
 }
@@ -60,7 +60,7 @@ TEST_F(TransportTls, UnusableCaFileFailsEveryRequest) {
     settings.extraCaFile = path;
     auto transport = NewTransport(settings);
     for (const char* url : {"https://127.0.0.1:1/", "http://127.0.0.1:1/"}) {
-      auto resp = transport->roundTrip(Get(url));
+      auto resp = transport->RoundTrip(Get(url));
       ASSERT_FALSE(resp.has_value());
       EXPECT_THAT(resp.error().message(), HasSubstr(path));
     }
@@ -88,7 +88,7 @@ TEST_F(TransportTls, NegotiatesHttp2) {
   auto transport = NewTransport(settings);
   std::string base = "https://127.0.0.1:" + port;
 
-  auto big = transport->roundTrip(Get(base + "/big.bin"));
+  auto big = transport->RoundTrip(Get(base + "/big.bin"));
   ASSERT_TRUE(big.has_value()) << big.error().message();
   EXPECT_EQ((*big)->status, 200);
   EXPECT_EQ((*big)->contentLength, static_cast<std::int64_t>(kSize));
@@ -100,7 +100,7 @@ TEST_F(TransportTls, NegotiatesHttp2) {
   for (Result<std::size_t> n; (n = (*big)->body->read(buf, sizeof buf)) && *n > 0;) data.append(buf, *n);
   EXPECT_TRUE(data == test::Pattern(0, kSize)) << "body differs, " << data.size() << " bytes";
 
-  auto small = transport->roundTrip(Get(base + "/small.txt"));
+  auto small = transport->RoundTrip(Get(base + "/small.txt"));
   ASSERT_TRUE(small.has_value()) << small.error().message();
   EXPECT_EQ(ReadAll(*(*small)->body), "over h2");
 }

@@ -34,7 +34,7 @@ class RecordingTransport final : public net::Transport {
   explicit RecordingTransport(std::string healthy = {}, bool silent = false)
       : healthy_(std::move(healthy)), silent_(silent) {}
 
-  Result<net::ResponsePtr> roundTrip(const net::Request& request) override {
+  Result<net::ResponsePtr> RoundTrip(const net::Request& request) override {
     {
       std::lock_guard lock(mu_);
       urls_.push_back(request.url);
@@ -92,7 +92,7 @@ TEST(RouterAddressTest, RoutesExactlyTheAPIOrigins) {
 
     net::Request request;
     request.url = c.address;
-    auto response = router->roundTrip(request);
+    auto response = router->RoundTrip(request);
     ASSERT_TRUE(response) << response.error().message();
     if (c.routedTo.empty()) {
       EXPECT_EQ(base->urls(), std::vector<std::string>{c.address});
@@ -122,7 +122,7 @@ TEST(RouterAddressTest, NoResponseIsAnError) {
   auto router = Router::New(std::make_shared<RecordingTransport>(), api, kOrigins);
   net::Request request;
   request.url = "https://localhost/v1/x";
-  auto response = router->roundTrip(request);
+  auto response = router->RoundTrip(request);
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error().message(), "API 返回空响应");
 }

@@ -14,7 +14,7 @@ namespace {
 Result<ResponsePtr> Get(const std::string& url) {
   Request r;
   r.url = url;
-  return NewTransport(TransportSettings{})->roundTrip(r);
+  return NewTransport(TransportSettings{})->RoundTrip(r);
 }
 
 TEST(WinHttpTls, TrustsTheSystemStoreOnly) {

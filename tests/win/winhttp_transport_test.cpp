@@ -35,7 +35,7 @@ class WinHttpTransport : public testing::Test {
     r.url = url(path);
     r.headers = std::move(headers);
     r.ctx = std::move(ctx);
-    return transport_->roundTrip(r);
+    return transport_->RoundTrip(r);
   }
 
   // Reads in small pieces, to cross the transport's buffer boundaries.
@@ -178,7 +178,7 @@ TEST_F(WinHttpTransport, ReportsRefusedConnectionsAndBadRequests) {
       {forged, "invalid header field \"X-Test\""},
   };
   for (const auto& c : cases) {
-    auto r = transport_->roundTrip(c.request);
+    auto r = transport_->RoundTrip(c.request);
     ASSERT_FALSE(r) << c.request.url;
     EXPECT_EQ(r.error().message(), c.message);
   }
@@ -186,7 +186,7 @@ TEST_F(WinHttpTransport, ReportsRefusedConnectionsAndBadRequests) {
 
 TEST_F(WinHttpTransport, SendsMethodBodyAndHeaders) {
   // HEAD answers the length without a body; a POST body reaches the server, which refuses it.
-  auto head = transport_->roundTrip(To(url("/installer/blob.bin"), "HEAD"));
+  auto head = transport_->RoundTrip(To(url("/installer/blob.bin"), "HEAD"));
   ASSERT_TRUE(head) << head.error().message();
   EXPECT_EQ((*head)->status, 200);
   EXPECT_EQ((*head)->contentLength, kBlobSize);
@@ -194,7 +194,7 @@ TEST_F(WinHttpTransport, SendsMethodBodyAndHeaders) {
   ASSERT_TRUE(rest) << rest.error().message();
   EXPECT_EQ(*rest, "");
 
-  auto post = transport_->roundTrip(To(url("/healthz"), "POST", "{}"));
+  auto post = transport_->RoundTrip(To(url("/healthz"), "POST", "{}"));
   ASSERT_TRUE(post) << post.error().message();
   EXPECT_GE((*post)->status, 400);
 }
@@ -202,7 +202,7 @@ TEST_F(WinHttpTransport, SendsMethodBodyAndHeaders) {
 TEST_F(WinHttpTransport, AnExtraCaFileIsRefusedRatherThanIgnored) {
   TransportSettings settings;
   settings.extraCaFile = "ca.pem";
-  auto r = NewTransport(settings)->roundTrip(To(url("/healthz")));
+  auto r = NewTransport(settings)->RoundTrip(To(url("/healthz")));
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().message().find("extra CA file"), std::string::npos);
 }
