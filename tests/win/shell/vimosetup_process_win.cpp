@@ -103,6 +103,7 @@ VimoSetupProcess::VimoSetupProcess(const std::vector<std::string>& arguments, co
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     out = CreateFileW(Utf8ToWide(output).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE) ADD_FAILURE() << "cannot create " << output << ": " << GetLastError();
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdOutput = si.hStdError = out;
   }

@@ -34,8 +34,12 @@ std::string ErrorLine(const std::string& text) { return text + "\r\n"; }
 
 class VimoSetupRuntimeOfferWinTest : public VimoSetupWithoutRuntimeFixture {
  protected:
-  // VimoSetup.exe with the stand-in, as the maintenance copy runs, its standard error in a file.
+  // VimoSetup.exe with the stand-in, as the maintenance copy runs, its standard error in a file
+  // of its own: Wine's desktop process, started by the first window, inherits the handle and
+  // keeps that file open.
   VimoSetupProcess& start() {
+    setup_.reset();
+    errors_ = work_.file("stderr-" + std::to_string(++starts_) + ".txt");
     setup_.emplace(runtimeArguments(), work_.utf8(), errors_, VimoSetupProgramWithStandIn());
     return *setup_;
   }
@@ -71,7 +75,8 @@ class VimoSetupRuntimeOfferWinTest : public VimoSetupWithoutRuntimeFixture {
   bool webViewRan() const { return fs::exists(PathFromUtf8(browserLog_)); }
 
   const std::string pipe_ = "\\\\.\\pipe\\vimo-setup-offer-test-" + std::to_string(GetCurrentProcessId());
-  const std::string errors_ = work_.file("stderr.txt");
+  int starts_ = 0;
+  std::string errors_;
   const std::string browserLog_ = work_.file("browser.json");
   ScopedVariable automation_{L"VIMO_SHELL_AUTOMATION", pipe_};
   ScopedVariable browserLogFile_{L"FAKE_WEBVIEW2_LOG", browserLog_};
