@@ -1,14 +1,83 @@
 #include "vimosetup_process_win.h"
 
+#include "app/base_tag.h"
 #include "app/windows_command_line.h"
 #include "base/path_text.h"
+#include "base/sha256.h"
 #include "base/utf16_win.h"
+#include "platform/user_folders.h"
 #include "shell/webview2_runtime.h"
+#include "shell/win/webview2_loader_win.h"
 #include "support/test_env.h"
 
 namespace vimo::test {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+constexpr wchar_t kUserRuntimeKey[] =
+    L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+
+std::wstring ClassOf(HWND window) {
+  wchar_t name[64] = {};
+  return std::wstring(name, GetClassNameW(window, name, 64));
+}
+
+// The text of another process's window, asked of that process.
+std::string TextOf(HWND window) {
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kVimoSetupHangGuardMs, &length))
+    return {};
+  std::wstring text(length + 1, L'\0');
+  DWORD_PTR copied = 0;
+  if (!SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG,
+                           kVimoSetupHangGuardMs, &copied))
+    return {};
+  text.resize(copied);
+  return WideToUtf8(text);
+}
+
+struct BoxSearch {
+  DWORD process;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK HasProgressBar(HWND child, LPARAM any) {
+  if (ClassOf(child) != L"msctls_progress32") return TRUE;
+  *reinterpret_cast<bool*>(any) = true;
+  return FALSE;
+}
+
+BOOL CALLBACK FindMessageBox(HWND window, LPARAM search) {
+  auto* s = reinterpret_cast<BoxSearch*>(search);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner != s->process || !IsWindowVisible(window) || ClassOf(window) != L"#32770" || !GetDlgItem(window, IDOK))
+    return TRUE;
+  bool progress = false;
+  EnumChildWindows(window, HasProgressBar, reinterpret_cast<LPARAM>(&progress));
+  if (progress) return TRUE;
+  s->found = window;
+  return FALSE;
+}
+
+BOOL CALLBACK CollectStaticText(HWND child, LPARAM text) {
+  if (ClassOf(child) != L"Static") return TRUE;
+  const std::string line = TextOf(child);
+  auto& all = *reinterpret_cast<std::string*>(text);
+  if (!line.empty()) all += all.empty() ? line : "\n" + line;
+  return TRUE;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(text.substr(at, end - at));
+  return lines;
+}
+
+}  // namespace
 
 fs::path TestProgramFolder() {
   std::wstring self(32768, L'\0');
@@ -17,6 +86,10 @@ fs::path TestProgramFolder() {
 }
 
 fs::path VimoSetupProgram() { return TestProgramFolder().parent_path() / L"installer" / L"VimoSetup.exe"; }
+
+fs::path VimoSetupProgramWithStandIn() {
+  return TestProgramFolder().parent_path() / L"win-test-helpers" / L"with-stand-in" / L"VimoSetup.exe";
+}
 
 VimoSetupProcess::VimoSetupProcess(const std::vector<std::string>& arguments, const std::string& directory,
                                    const std::string& output, const fs::path& program) {
@@ -30,6 +103,7 @@ VimoSetupProcess::VimoSetupProcess(const std::vector<std::string>& arguments, co
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     out = CreateFileW(Utf8ToWide(output).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE) ADD_FAILURE() << "cannot create " << output << ": " << GetLastError();
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdOutput = si.hStdError = out;
   }
@@ -63,6 +137,31 @@ long VimoSetupProcess::exitCode() {
   return long(code);
 }
 
+ShownMessageBox VimoSetupProcess::waitForMessageBox() {
+  ShownMessageBox box;
+  if (!process_) return box;
+  // Wine tells no other process of a new window (SetWinEventHook stays silent), so the list is
+  // looked at again every 50 ms until the box shows or the process ends.
+  const DWORD pid = GetProcessId(process_);
+  const ULONGLONG deadline = GetTickCount64() + kVimoSetupHangGuardMs;
+  for (;;) {
+    BoxSearch search{pid};
+    EnumWindows(FindMessageBox, reinterpret_cast<LPARAM>(&search));
+    box.window = search.found;
+    if (box.window || GetTickCount64() >= deadline || WaitForSingleObject(process_, 50) == WAIT_OBJECT_0) break;
+  }
+  if (box.window) {
+    box.title = TextOf(box.window);
+    EnumChildWindows(box.window, CollectStaticText, reinterpret_cast<LPARAM>(&box.text));
+  }
+  return box;
+}
+
+void VimoSetupProcess::pressOk(const ShownMessageBox& box) {
+  const HWND ok = GetDlgItem(box.window, IDOK);
+  PostMessageW(box.window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(ok));
+}
+
 void VimoSetupFixture::SetUp() {
   server_ = RequiredEnv("VIMO_TEST_SETUP_URL");
   pageFolder_ = RequiredEnv("VIMO_TEST_SETUP_PAGE_DIR");
@@ -74,8 +173,44 @@ void VimoSetupFixture::SetUp() {
   fs::create_directories(PathFromUtf8(localAppData()));
 }
 
+std::string VimoSetupFixture::startPageDigest() const {
+  const std::string index = ReadFile(pageFolder_ + "\\index.html");
+  const std::string page = app::InsertBaseTag(app::StripBaseTags(index), "/installer/");
+  auto sha = Sha256::Create();
+  sha->update(page.data(), page.size());
+  return ToHex(sha->finish());
+}
+
 std::vector<std::string> VimoSetupFixture::runtimeArguments() const {
   return {"--runtime", "--ui-url=" + server_ + "/installer/", "--config-url=" + server_ + "/config"};
+}
+
+void VimoSetupWithoutRuntimeFixture::SetUp() {
+  RegDeleteTreeW(HKEY_CURRENT_USER, kUserRuntimeKey);
+  VimoSetupFixture::SetUp();
+  ASSERT_TRUE(fs::exists(VimoSetupProgramWithStandIn())) << PathToUtf8(VimoSetupProgramWithStandIn());
+  auto found = webview2::FindRuntime();
+  ASSERT_FALSE(found) << "a WebView2 runtime is there at the start: " << found->client_dll;
+}
+
+void VimoSetupWithoutRuntimeFixture::TearDown() { RegDeleteTreeW(HKEY_CURRENT_USER, kUserRuntimeKey); }
+
+void VimoSetupWithoutRuntimeFixture::standIn(bool installs, const std::string& exitCode) {
+  const fs::path runtime = TestProgramFolder().parent_path() / L"win-test-helpers" / L"fake_webview2_browser.dll";
+  standInInstall_.reset();
+  standInInstall_.emplace(L"FAKE_WEBVIEW2_BOOTSTRAPPER_INSTALL",
+                          installs ? std::optional(PathToUtf8(runtime)) : std::nullopt);
+  standInExit_.reset();
+  standInExit_.emplace(L"FAKE_WEBVIEW2_BOOTSTRAPPER_EXIT", exitCode.empty() ? std::nullopt : std::optional(exitCode));
+}
+
+std::vector<std::string> VimoSetupWithoutRuntimeFixture::standInRuns() const {
+  std::error_code ec;
+  return fs::exists(PathFromUtf8(standInLog_), ec) ? Lines(ReadFile(standInLog_)) : std::vector<std::string>{};
+}
+
+std::string VimoSetupWithoutRuntimeFixture::cacheFolder() const {
+  return platform::UserFoldersUnder(localAppData()).cache;
 }
 
 }  // namespace vimo::test

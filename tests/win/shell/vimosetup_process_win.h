@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,16 @@ constexpr DWORD kVimoSetupHangGuardMs = 120000;
 std::filesystem::path TestProgramFolder();
 // The program as the build makes it.
 std::filesystem::path VimoSetupProgram();
+// The same program carrying the stand-in bootstrapper (fake_webview2_bootstrapper.cpp) as the
+// release carries Microsoft's.
+std::filesystem::path VimoSetupProgramWithStandIn();
+
+// A message box the process shows (the start-up error's MessageBoxW).
+struct ShownMessageBox {
+  HWND window = nullptr;  // null: none was shown
+  std::string title;
+  std::string text;
+};
 
 // A VimoSetup.exe process started with ARGUMENTS in DIRECTORY (this process's own when empty);
 // its output goes to the file OUTPUT when one is named. A process still running when the object
@@ -38,6 +49,11 @@ class VimoSetupProcess {
   HANDLE handle() const { return process_; }
   // The exit code; -1 when the process did not end within the hang guard.
   long exitCode();
+  // Waits until the process shows a message box: a dialog with an OK button and no progress
+  // bar (the runtime's "installing" dialog has one). None when the process ends first.
+  ShownMessageBox waitForMessageBox();
+  // Presses the box's OK button.
+  static void pressOk(const ShownMessageBox& box);
 
  private:
   HANDLE process_ = nullptr;
@@ -52,12 +68,38 @@ class VimoSetupFixture : public ::testing::Test {
   // The maintenance copy's own arguments: the window over the harness's server.
   std::vector<std::string> runtimeArguments() const;
   std::string localAppData() const { return work_.file(kLocalAppData); }
+  // The SHA-256 (hex) of the start page as the program serves it: the server's document with
+  // the page's folder as its base.
+  std::string startPageDigest() const;
 
   std::string server_, pageFolder_;
   TempDir runtime_, work_;
   static constexpr char kLocalAppData[] = "Local AppData 张三";
   ScopedVariable localAppData_{L"LOCALAPPDATA", work_.file(kLocalAppData)};
   ScopedVariable runtimeFolder_{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", runtime_.utf8()};
+};
+
+// The same with no WebView2 runtime at the start: no fixed-version folder, and no registration
+// for the user (removed again at the end), so the program offers to install one. The stand-in
+// bootstrapper logs its command lines and, when told to, installs the fake runtime under the
+// test's LOCALAPPDATA.
+class VimoSetupWithoutRuntimeFixture : public VimoSetupFixture {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The stand-in installs the fake runtime when run with "/silent /install" (if `installs`),
+  // then exits with `exitCode` (hex; empty: 0).
+  void standIn(bool installs, const std::string& exitCode);
+  // The command lines the stand-in ran with.
+  std::vector<std::string> standInRuns() const;
+  // The installer's cache folder, where the bootstrapper is unpacked.
+  std::string cacheFolder() const;
+
+  const std::string standInLog_ = work_.file("stand-in.log");
+  ScopedVariable noRuntimeFolder_{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", std::nullopt};
+  ScopedVariable standInLogFile_{L"FAKE_WEBVIEW2_BOOTSTRAPPER_LOG", standInLog_};
+  std::optional<ScopedVariable> standInInstall_, standInExit_;
 };
 
 }  // namespace vimo::test

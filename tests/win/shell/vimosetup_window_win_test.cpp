@@ -11,7 +11,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/base_tag.h"
 #include "base/path_text.h"
 #include "base/sha256.h"
 #include "base/utf16_win.h"
@@ -72,11 +71,10 @@ TEST_F(VimoSetupWindowWinTest, ServesTheSetupPageFromTheServerAndAnswersState) {
   }
 
   // The start page: the server's document with the page's folder as its base.
-  const std::string index = ReadFile(pageFolder_ + "\\index.html");
   ASSERT_EQ(resources.size(), 2u) << entries.dump();
   EXPECT_EQ(resources[0]["resource"], "https://app.vimo.invalid/");
   EXPECT_EQ(resources[0]["status"], 200);
-  EXPECT_EQ(resources[0]["sha256"], Digest(app::InsertBaseTag(app::StripBaseTags(index), "/installer/")));
+  EXPECT_EQ(resources[0]["sha256"], startPageDigest());
   // A resource beside it, byte for byte as the server sent it.
   const std::string appScript = ReadFile(pageFolder_ + "\\app.js");
   EXPECT_EQ(resources[1]["resource"], "https://app.vimo.invalid/installer/app.js");
