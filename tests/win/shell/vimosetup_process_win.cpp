@@ -176,7 +176,7 @@ void VimoSetupFixture::SetUp() {
 std::string VimoSetupFixture::startPageDigest() const {
   const std::string index = ReadFile(pageFolder_ + "\\index.html");
   const std::string page = app::InsertBaseTag(app::StripBaseTags(index), "/installer/");
-  auto sha = Sha256::Create();
+  auto sha = Sha256::New();
   sha->update(page.data(), page.size());
   return ToHex(sha->finish());
 }
