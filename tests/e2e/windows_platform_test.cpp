@@ -56,7 +56,7 @@ TEST(WindowsPlatformTest, DirectoriesUnderLocalAppData) {
   EXPECT_EQ(w->DefaultDirectory, "/home/u/AppData/Local/Programs/Vimo Launcher");
   EXPECT_EQ(w->DataRoot, "/home/u/AppData/Local/VimoLauncher");
   EXPECT_EQ(w->CacheDirectory, "/home/u/AppData/Local/VimoInstaller");
-  EXPECT_NE(w->Installer, nullptr);
+  EXPECT_NE(w->installer, nullptr);
 }
 
 TEST(WindowsPlatformTest, LockHeldUntilClosed) {

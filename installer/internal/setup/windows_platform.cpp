@@ -25,16 +25,16 @@ msi::ProgressFunc Adapt(const ProgressFunc& progress) {
 }  // namespace
 
 Windows::Windows(std::string defaultDirectory, std::string dataRoot, std::string cacheDirectory,
-                 std::shared_ptr<msi::Layer> installer)
+                 std::shared_ptr<msi::Layer> layer)
     : DefaultDirectory(std::move(defaultDirectory)),
       DataRoot(std::move(dataRoot)),
       CacheDirectory(std::move(cacheDirectory)),
-      Installer(std::move(installer)) {}
+      installer(std::move(layer)) {}
 
 Error Windows::Cleanup(bool keepData) { return platform::Cleanup(keepData, DataRoot); }
 
 Result<std::shared_ptr<const Installation>> Windows::Detect() {
-  auto found = msi::Detect(*Installer, DefaultDirectory, CompareVersions);
+  auto found = msi::Detect(*installer, DefaultDirectory, CompareVersions);
   if (!found) return std::unexpected(found.error());
   if (!*found) return nullptr;
   auto& i = **found;
@@ -45,17 +45,17 @@ bool Windows::Healthy(const std::string& directory) { return msi::Healthy(direct
 
 Result<bool> Windows::Install(const std::string& package, const std::string& directory, const std::string& log,
                               const ProgressFunc& progress) {
-  return msi::installMSI(*Installer, package, directory, log, false, Adapt(progress));
+  return msi::installMSI(*installer, package, directory, log, false, Adapt(progress));
 }
 
 Result<bool> Windows::Repair(const std::string& package, const std::string& directory, const std::string& log,
                              const ProgressFunc& progress) {
-  return msi::installMSI(*Installer, package, directory, log, true, Adapt(progress));
+  return msi::installMSI(*installer, package, directory, log, true, Adapt(progress));
 }
 
 Result<bool> Windows::Uninstall(const std::string& productCode, const std::string& directory,
                                 const std::string& log, const ProgressFunc& progress) {
-  return msi::Uninstall(*Installer, productCode, directory, log, Adapt(progress));
+  return msi::Uninstall(*installer, productCode, directory, log, Adapt(progress));
 }
 
 Result<std::unique_ptr<Closer>> Windows::Lock(const std::string& path) { return platform::Lock(path); }

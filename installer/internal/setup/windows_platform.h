@@ -14,12 +14,12 @@ namespace vimo::setup {
 // Holds no state between calls beyond its settings, so operations may run from any task.
 struct Windows : Platform {
   Windows(std::string defaultDirectory, std::string dataRoot, std::string cacheDirectory,
-          std::shared_ptr<msi::Layer> installer);
+          std::shared_ptr<msi::Layer> layer);
 
   std::string DefaultDirectory;  // installation directory when none is detected or revealed
   std::string DataRoot;          // the launcher's per-user data: programs, maintenance event, cleanup
   std::string CacheDirectory;    // the installer's cache; empty: the one under LOCALAPPDATA
-  std::shared_ptr<msi::Layer> Installer;  // the Windows Installer layer
+  std::shared_ptr<msi::Layer> installer;  // the Windows Installer layer
 
   Error Cleanup(bool keepData) override;
   Result<std::shared_ptr<const Installation>> Detect() override;
