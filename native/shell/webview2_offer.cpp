@@ -46,7 +46,7 @@ Error CheckBrowserVersion(const std::string& text) {
   const auto version = ParseVersion(std::string_view(text).substr(0, text.find(' ')));
   if (!version) return Error::Wrap("the web view reports version " + QuoteOutside(text), RuntimeTooOld());
   if (*version < kMinimumRuntime)
-    return Error::Wrap("the web view reports version " + version->ToString(), RuntimeTooOld());
+    return Error::Wrap("the web view reports version " + version->toString(), RuntimeTooOld());
   return {};
 }
 

@@ -12,7 +12,7 @@ const Error& RuntimeNotInstalled() {
 }
 
 const Error& RuntimeTooOld() {
-  static const Error e = Error::New("the WebView2 runtime is older than " + kMinimumRuntime.ToString());
+  static const Error e = Error::New("the WebView2 runtime is older than " + kMinimumRuntime.toString());
   return e;
 }
 
@@ -41,7 +41,7 @@ bool NamedAfter(std::string_view folder, const Version& version) {
 }  // namespace
 
 std::vector<std::string> CandidateFolders(const Registration& registration, const Version& version) {
-  const std::string name = version.ToString();
+  const std::string name = version.toString();
   std::vector<std::string> out;
   if (!registration.client_state_folder.empty() && NamedAfter(registration.client_state_folder, version))
     out.push_back(registration.client_state_folder);
@@ -65,7 +65,7 @@ Result<RuntimeInfo> SelectInstalledRuntime(const std::vector<Registration>& regi
       std::string dll = JoinWindowsPath(folder, kClientDllInFolder);
       if (!file_exists(dll)) continue;
       best_version = version;
-      best = RuntimeInfo{version->ToString(), folder, std::move(dll), false};
+      best = RuntimeInfo{version->toString(), folder, std::move(dll), false};
       break;
     }
   }
@@ -84,7 +84,7 @@ Result<RuntimeInfo> FixedVersionRuntime(const std::string& folder, const FileExi
   const auto version = dll_version(dll);
   if (version && *version == Version{}) return RuntimeInfo{"", folder, std::move(dll), true};
   if (version && *version < kMinimumRuntime) return Fail(RuntimeTooOld());
-  return RuntimeInfo{version ? version->ToString() : "", folder, std::move(dll), true};
+  return RuntimeInfo{version ? version->toString() : "", folder, std::move(dll), true};
 }
 
 }  // namespace vimo::webview2

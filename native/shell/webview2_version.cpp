@@ -2,7 +2,7 @@
 
 namespace vimo::webview2 {
 
-std::string Version::ToString() const {
+std::string Version::toString() const {
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (i != 0) out += '.';

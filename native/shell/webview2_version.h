@@ -18,7 +18,7 @@ struct Version {
   bool operator==(const Version&) const = default;
 
   // "a.b.c.d" in decimal.
-  std::string ToString() const;
+  std::string toString() const;
 };
 
 // Exactly four parts separated by '.', each one or more ASCII digits with no sign and no

@@ -43,7 +43,7 @@ class AppTest : public setup::test::ServiceTest {
     c.Mode = mode;
     c.ConfirmStop = [this](const std::vector<std::string>& programs) { return app.ConfirmStop(programs); };
     onState = [this](const setup::State& s) {
-      app.Emit(s);
+      app.emit(s);
       {
         std::lock_guard lock(mu_);
         phases_.push_back(s.Phase);
@@ -56,7 +56,7 @@ class AppTest : public setup::test::ServiceTest {
   // Startup as the shell runs it, then the first refresh to its end.
   void started() {
     app.Startup(ctx);
-    service().Wait();
+    service().wait();
     ASSERT_EQ(service().Snapshot().Phase, "ready") << service().Snapshot().Error;
   }
 
@@ -85,7 +85,7 @@ class AppTest : public setup::test::ServiceTest {
   // The process id the next operation waits for, as the platform was asked.
   std::string parentOfNextOperation() {
     EXPECT_TRUE(call("Start", {"install", true}));
-    service().Wait();
+    service().wait();
     for (const auto& c : fake->calls())
       if (c.op == "WaitParent") return c.args.at(0);
     return "0";
@@ -103,15 +103,15 @@ class AppTest : public setup::test::ServiceTest {
 
 TEST_F(AppTest, StatesBeforeStartupAreDropped) {
   build();
-  app.Emit(service().Snapshot());
+  app.emit(service().Snapshot());
   ASSERT_FALSE(service().Refresh());
-  service().Wait();
+  service().wait();
   EXPECT_EQ(states().back().Phase, "ready");
   EXPECT_TRUE(ctx->log().empty());
   EXPECT_EQ(app.context(), nullptr);
 
   app.Startup(ctx);
-  service().Wait();
+  service().wait();
   EXPECT_EQ(app.context(), ctx);
   EXPECT_EQ(ctx->log(), (Log{"emit setup:state ready"}));
 }
@@ -155,7 +155,7 @@ TEST_F(AppTest, FinishedAutomaticUpdateQuitsUnlessARestartIsNeeded) {
     build("update");
     app.Startup(ctx);
     ASSERT_TRUE(call("Ready"));
-    service().Wait();
+    service().wait();
     auto s = service().Snapshot();
     ASSERT_EQ(s.Phase, "completed") << s.Error;
     EXPECT_TRUE(s.AutoUpdate);
@@ -176,7 +176,7 @@ TEST_F(AppTest, ACompletedOperationOfThePageDoesNotQuit) {
   build();
   started();
   ASSERT_TRUE(call("Start", {"install", false}));
-  service().Wait();
+  service().wait();
   EXPECT_EQ(service().Snapshot().Phase, "completed");
   auto log = ctx->log();
   EXPECT_EQ(std::count(log.begin(), log.end(), "quit"), 0);
@@ -203,7 +203,7 @@ TEST_F(AppTest, SecondStartSelectsItsLaunch) {
     started();
 
     app.SecondInstance(c.args, "/tmp");
-    service().Wait();
+    service().wait();
     auto s = service().Snapshot();
     EXPECT_EQ(s.Mode, c.mode);
     EXPECT_TRUE(ctx->dialogs().empty());
@@ -235,7 +235,7 @@ TEST_F(AppTest, SecondStartWithAProcessIdAboveThirtyTwoBitsOnlyShows) {
   started();
   auto detections = fake->calls().size();
   app.SecondInstance({"--mode=update", "--wait-pid=4294967296"}, "/tmp");
-  service().Wait();
+  service().wait();
   EXPECT_EQ(fake->calls().size(), detections);  // no refresh
   EXPECT_EQ(service().Snapshot().Mode, "install");
   auto log = ctx->log();
@@ -255,7 +255,7 @@ TEST_F(AppTest, SecondStartWhileBusyShowsTheRefusalAndTheOperationGoesOn) {
   EXPECT_EQ(dialogs[0].message, "operation in progress");
   EXPECT_EQ(ctx->log().back(), "show");
   fake->release("Install");
-  service().Wait();
+  service().wait();
   EXPECT_EQ(service().Snapshot().Phase, "completed");
   EXPECT_EQ(service().Snapshot().Mode, "install");
 }
@@ -263,7 +263,7 @@ TEST_F(AppTest, SecondStartWhileBusyShowsTheRefusalAndTheOperationGoesOn) {
 TEST_F(AppTest, SecondStartBeforeStartupSelectsButShowsNothing) {
   build("install");
   app.SecondInstance({"--mode=repair"}, "/tmp");
-  service().Wait();
+  service().wait();
   EXPECT_EQ(service().Snapshot().Mode, "repair");
   EXPECT_EQ(service().Snapshot().Phase, "ready");
   EXPECT_TRUE(ctx->log().empty());
@@ -298,10 +298,10 @@ TEST_F(AppTest, BindingsPassTheServiceAlong) {
   EXPECT_TRUE(call("Cancel").has_value());
 
   ASSERT_TRUE(call("Start", {"uninstall", false}));
-  service().Wait();
+  service().wait();
   EXPECT_FALSE(service().Snapshot().KeepData);
   ASSERT_TRUE(call("Refresh"));
-  service().Wait();
+  service().wait();
   EXPECT_EQ(service().Snapshot().Phase, "ready");
 }
 
@@ -348,7 +348,7 @@ TEST_F(AppTest, CloseDuringADownloadCancelsItAndGoesAhead) {
   ASSERT_TRUE(waitPhase("downloading"));
   ASSERT_TRUE(call("Close"));
   EXPECT_EQ(closes(), (Log{"allowed"}));
-  service().Wait();
+  service().wait();
   EXPECT_EQ(service().Snapshot().Phase, "cancelled");
   EXPECT_TRUE(ctx->dialogs().empty());
   app.Shutdown(ctx);
@@ -371,7 +371,7 @@ TEST_F(AppTest, CloseWhileWindowsInstallerRunsIsRefusedWithTheDialog) {
   EXPECT_EQ(service().Snapshot().Phase, "installing");
   app.Shutdown(ctx);  // refused too; the session goes on
   fake->release("Install");
-  service().Wait();
+  service().wait();
   EXPECT_EQ(service().Snapshot().Phase, "completed");
 }
 
@@ -394,7 +394,7 @@ TEST_F(AppTest, RepeatedClosesShowOneRefusalAtATime) {
   EXPECT_EQ(closes(), (Log{"refused", "refused"}));
   held.unlock();
   fake->release("Install");
-  service().Wait();
+  service().wait();
   EXPECT_EQ(ctx->dialogs().size(), 1u);
 }
 
@@ -434,7 +434,7 @@ TEST_F(AppTest, CancellingTheStopConfirmationCancelsTheOperation) {
   build();
   started();
   ASSERT_TRUE(call("Start", {"repair", true}));
-  service().Wait();
+  service().wait();
   auto dialogs = ctx->dialogs();
   ASSERT_EQ(dialogs.size(), 1u);
   EXPECT_NE(dialogs[0].message.find("\n\nVimo Launcher.exe"), std::string::npos);

@@ -100,7 +100,7 @@ TEST_F(ServiceTest, CancelAtAnyMomentEndsCancelledOrIsRefusedInsideWindowsInstal
     onState = [&svc, shot](const State& s) { Event(svc, shot, &s.Phase); };
 
     ASSERT_FALSE(svc.StartOptions(uninstall ? "uninstall" : "install", false));
-    svc.Wait();
+    svc.wait();
     onState = nullptr;
     for (const char* op : counted) fake->onCall(op, nullptr);
 

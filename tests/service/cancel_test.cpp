@@ -101,7 +101,7 @@ TEST_F(ServiceTest, CancelInsideWindowsInstallerIsRefusedAndTheOperationGoesOn) 
     EXPECT_EQ(err.message(), "Windows Installer is running");
     onState = nullptr;
     fake->release(c.held);
-    service().Wait();
+    service().wait();
     EXPECT_EQ(last().Phase, "completed") << last().Error;
   }
 }

@@ -45,7 +45,7 @@ TEST_F(ServiceTest, RefreshPublishesOnlyItsEnd) {
   make(config());
   ASSERT_FALSE(service().Refresh());
   EXPECT_TRUE(service().Snapshot().Busy);
-  service().Wait();
+  service().wait();
   ASSERT_EQ(states().size(), 1u);
   State s = last();
   EXPECT_EQ(s.Phase, "ready");
@@ -105,7 +105,7 @@ TEST_F(ServiceTest, RefreshErrorsEndInError) {
     c.arrange(cfg);
     make(cfg);
     ASSERT_FALSE(service().Refresh());
-    service().Wait();
+    service().wait();
     EXPECT_EQ(last().Phase, "error");
     EXPECT_NE(last().Error.find(c.error), std::string::npos) << last().Error;
     EXPECT_FALSE(last().Busy);
@@ -119,7 +119,7 @@ TEST_F(ServiceTest, RefreshCancelledWhileLoadingTheManifestEndsInError) {
   make(config());
   ASSERT_FALSE(service().Refresh());
   EXPECT_FALSE(service().Cancel());
-  service().Wait();
+  service().wait();
   EXPECT_EQ(last().Phase, "error");
   EXPECT_NE(last().Error.find("context canceled"), std::string::npos) << last().Error;
 }
@@ -156,7 +156,7 @@ TEST_F(ServiceTest, RefusalsChangeNothing) {
   EXPECT_EQ(ToJson(after), ToJson(before));
   EXPECT_TRUE(states().empty());
   fake->release("Detect");
-  service().Wait();
+  service().wait();
 
   // Idle, in mode "uninstall": no release is loaded.
   auto cfg = config();
@@ -191,14 +191,14 @@ TEST_F(ServiceTest, ReadyBeforeOrAfterTheRefreshStartsOneAutomaticUpdate) {
     make(c);
     if (readyFirst) service().Ready();
     ASSERT_FALSE(service().Refresh());
-    service().Wait();
+    service().wait();
     if (!readyFirst) {
       EXPECT_EQ(last().Phase, "ready");
       service().Ready();
-      service().Wait();
+      service().wait();
     }
     service().Ready();  // no second start
-    service().Wait();
+    service().wait();
     auto names = fake->callNames();
     EXPECT_EQ(std::count(names.begin(), names.end(), "Install"), 1);
     EXPECT_EQ(last().Phase, "completed") << last().Error;
@@ -216,7 +216,7 @@ TEST_F(ServiceTest, LaunchFailureAfterAnAutomaticUpdate) {
   make(c);
   service().Ready();
   ASSERT_FALSE(service().Refresh());
-  service().Wait();
+  service().wait();
   EXPECT_EQ(last().Phase, "error");
   EXPECT_EQ(last().Error, "cannot start");
   EXPECT_EQ(last().Outcome, "launch_failed");
@@ -229,10 +229,10 @@ TEST_F(ServiceTest, SelectLaunchWhileIdleRefreshesAndUpdatesByItself) {
   make(c);
   refreshed();
   service().Ready();
-  service().Wait();
+  service().wait();
   EXPECT_FALSE(fake->called("Install"));  // mode "install": no automatic start
   ASSERT_FALSE(service().SelectLaunch("update", 4321));
-  service().Wait();
+  service().wait();
   EXPECT_EQ(last().Phase, "completed") << last().Error;
   auto calls = fake->calls();
   auto wait = std::find_if(calls.begin(), calls.end(), [](auto& c) { return c.op == "WaitParent"; });

@@ -171,7 +171,7 @@ TEST_F(ServiceTest, SessionRestartSkipsCheckingAndOpensNoLauncher) {
   make(c);
   refreshed();
   service().Ready();  // starts the automatic update
-  service().Wait();
+  service().wait();
   EXPECT_EQ(distinctPhases(), (Phases{"probing", "downloading", "verifying", "waiting", "installing", "completed"}));
   EXPECT_TRUE(last().Reboot);
   EXPECT_FALSE(fake->called("Open"));

@@ -36,7 +36,7 @@ Service& ServiceTest::make(Config c) {
 
 void ServiceTest::refreshed() {
   ASSERT_FALSE(service_->Refresh());
-  service_->Wait();
+  service_->wait();
   ASSERT_EQ(last().Phase, "ready") << last().Error;
   forget();
 }
@@ -44,7 +44,7 @@ void ServiceTest::refreshed() {
 void ServiceTest::run(const std::string& operation, bool keepData) {
   auto err = service_->StartOptions(operation, keepData);
   ASSERT_FALSE(err) << err.message();
-  service_->Wait();
+  service_->wait();
 }
 
 std::vector<State> ServiceTest::states() const {

@@ -68,8 +68,8 @@ TEST(WebView2VersionTest, ComparesPartByPartAgainstTheFloor) {
     const auto order = *a <=> *b;
     EXPECT_EQ(order < 0 ? -1 : order > 0 ? 1 : 0, c.want);
   }
-  EXPECT_EQ(kMinimumRuntime.ToString(), "94.0.992.31");
-  EXPECT_EQ(ParseVersion(kMinimumRuntime.ToString()), kMinimumRuntime);
+  EXPECT_EQ(kMinimumRuntime.toString(), "94.0.992.31");
+  EXPECT_EQ(ParseVersion(kMinimumRuntime.toString()), kMinimumRuntime);
 }
 
 }  // namespace

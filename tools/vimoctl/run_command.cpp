@@ -134,7 +134,7 @@ int Run(const Env& env, const CommandLine& cl) {
     std::fprintf(stderr, "%s\n", err.message().c_str());
     return 1;
   }
-  svc->Wait();
+  svc->wait();
 
   setup::State s = svc->Snapshot();
   if (!options->operation.empty() && s.Phase == setup::phase::kReady) {
@@ -142,7 +142,7 @@ int Run(const Env& env, const CommandLine& cl) {
       std::fprintf(stderr, "%s\n", err.message().c_str());
       return 1;
     }
-    svc->Wait();
+    svc->wait();
     s = svc->Snapshot();
   }
   onInterrupt.release();

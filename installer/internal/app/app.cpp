@@ -85,7 +85,7 @@ shell::Hooks App::Hooks() {
   };
 }
 
-void App::Emit(const setup::State& state) {
+void App::emit(const setup::State& state) {
   auto ctx = context();
   if (!ctx) return;
   ctx->emit("setup:state", setup::ToJson(state));

@@ -37,7 +37,7 @@ class App {
 
   // The service's emit function: every copy goes to the page as "setup:state"; an automatic
   // update that has completed without needing a restart ends the program.
-  void Emit(const setup::State& state);
+  void emit(const setup::State& state);
   // A later start of the installer: selects its "--mode=" and "--wait-pid=" and shows the window.
   void SecondInstance(const std::vector<std::string>& arguments, const std::string& workingDirectory);
   // The service's ConfirmStop: true only when the user chose to stop the programs.

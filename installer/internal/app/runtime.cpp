@@ -54,7 +54,7 @@ int RunRuntime(const LaunchOptions& options, const Directories& directories,
   config.ConfirmStop = [&app](const std::vector<std::string>& programs) { return app.ConfirmStop(programs); };
   config.Client = routed.client;
   auto service = setup::Service::New(
-      platform, [&app](const setup::State& state) { app.Emit(state); }, std::move(config));
+      platform, [&app](const setup::State& state) { app.emit(state); }, std::move(config));
   app.setService(*service);
 
   shell::Options shellOptions;

@@ -46,7 +46,7 @@ void Service::publish(const State& copy) const {
   if (emit_) emit_(copy);
 }
 
-void Service::Wait() { tasks_.join(); }
+void Service::wait() { tasks_.join(); }
 
 Result<Release> Service::loadRelease(const Context& ctx) const {
   auto [limited, cancel] = WithTimeout(ctx, config_.ManifestDeadline);

@@ -51,7 +51,7 @@ class Service {
 
   // Blocks until every task started so far, and every task those start, has ended. For tests
   // and headless drivers; never from the emit function.
-  void Wait();
+  void wait();
 
  private:
   Service(std::shared_ptr<Platform> platform, EmitFunc emit, Config config, net::Client client);
