@@ -2,7 +2,6 @@
 // other threads, several clients, text that is not ASCII or not valid, clients dropped, and
 // the pipe ending under connections and pending replies.
 #include <windows.h>
-#include <aclapi.h>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +19,7 @@
 
 #include "base/utf16_win.h"
 #include "shell/win/automation_pipe_win.h"
+#include "support/owner_only_pipe_win.h"
 
 namespace vimo::shell {
 namespace {
@@ -322,36 +322,12 @@ TEST(AutomationPipeWin, EndsWithoutClients) {
   if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
 }
 
-// Only this user may open it. (Wine keeps pipe DACLs without enforcing them and runs every
-// program as the same user, so the refusal of another user's client cannot be shown here.)
+// Only this user may open it.
 TEST(AutomationPipeWin, AdmitsOnlyTheUser) {
   const std::string name = UniquePipeName();
   auto pipe = Listen(name, Echo());
   ASSERT_TRUE(pipe);
-  HANDLE h = CreateFileW(Utf8ToWide(name).c_str(), READ_CONTROL, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
-  PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  DWORD err = GetSecurityInfo(h, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
-                              &descriptor);
-  CloseHandle(h);
-  ASSERT_EQ(err, static_cast<DWORD>(ERROR_SUCCESS));
-  ASSERT_TRUE(dacl);
-  ASSERT_EQ(dacl->AceCount, 1);
-  void* ace = nullptr;
-  ASSERT_TRUE(GetAce(dacl, 0, &ace));
-  auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-  EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
-
-  HANDLE token = nullptr;
-  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
-  DWORD size = 0;
-  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  std::vector<BYTE> user(size);
-  ASSERT_TRUE(GetTokenInformation(token, TokenUser, user.data(), size, &size));
-  CloseHandle(token);
-  EXPECT_TRUE(EqualSid(&allowed->SidStart, reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid));
-  LocalFree(descriptor);
+  EXPECT_TRUE(vimo::test::AdmitsOnlyTheCurrentUser(name));
 }
 
 }  // namespace
