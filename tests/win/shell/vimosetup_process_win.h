@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,13 +25,15 @@ std::filesystem::path TestProgramFolder();
 // The program as the build makes it.
 std::filesystem::path VimoSetupProgram();
 
-// A VimoSetup.exe process started with ARGUMENTS in DIRECTORY (this process's own when empty);
-// its output goes to the file OUTPUT when one is named. A process still running when the object
-// goes is a test failure, and is ended.
+// A VimoSetup.exe process (or PROGRAM's) started with ARGUMENTS in DIRECTORY (this process's own
+// when empty); its output goes to the file OUTPUT when one is named. A process still running when
+// the object goes is a test failure, and is ended.
 class VimoSetupProcess {
  public:
   VimoSetupProcess(const std::vector<std::string>& arguments, const std::string& directory,
                    const std::string& output = {}, const std::filesystem::path& program = VimoSetupProgram());
+  // A running process found by the test (PROCESS: a handle it now owns).
+  explicit VimoSetupProcess(HANDLE process) : process_(process) {}
   ~VimoSetupProcess();
   VimoSetupProcess(const VimoSetupProcess&) = delete;
   VimoSetupProcess& operator=(const VimoSetupProcess&) = delete;
@@ -38,10 +41,16 @@ class VimoSetupProcess {
   HANDLE handle() const { return process_; }
   // The exit code; -1 when the process did not end within the hang guard.
   long exitCode();
+  bool running() const;
+  // Ends a process the test runs on purpose (a launcher), and waits for it.
+  void end();
 
  private:
   HANDLE process_ = nullptr;
 };
+
+// The processes whose program lies inside FOLDER (a maintenance copy, an opened launcher).
+std::vector<std::unique_ptr<VimoSetupProcess>> ProcessesUnder(const std::filesystem::path& folder);
 
 // The window's surroundings: the fake runtime as a fixed-version runtime folder, and per-user
 // folders (cache, web-view data, maintenance copies) of the test's own.
