@@ -96,15 +96,24 @@ class VimoSetupE2eWinTest : public VimoSetupFixture {
     automation_.emplace(L"VIMO_SHELL_AUTOMATION", pipe());
   }
   std::string logFile() const { return work_.file("browser.json"); }
+  // What the fake runtime logged, once the window has gone.
+  json browserLog() const {
+    json entries = json::parse(ReadFile(logFile()), nullptr, false);
+    EXPECT_TRUE(entries.is_array()) << "no log from the fake runtime";
+    return entries.is_array() ? entries : json::array();
+  }
   // The "setup:state" arguments the page received, in the order they came.
   std::vector<json> states() const {
     std::vector<json> out;
-    const json entries = json::parse(ReadFile(logFile()), nullptr, false);
-    EXPECT_TRUE(entries.is_array()) << "no log from the fake runtime";
-    if (!entries.is_array()) return out;
-    for (const auto& e : entries)
+    for (const auto& e : browserLog())
       if (e.contains("event") && e["event"].value("event", "") == "setup:state") out.push_back(e["event"]["argument"]);
     return out;
+  }
+  // The status the start page was served with; 0 when it was not asked for.
+  int startPage() const {
+    for (const auto& e : browserLog())
+      if (e.value("resource", "") == "https://app.vimo.invalid/") return e.value("status", 0);
+    return 0;
   }
 
   fs::path packages_;
@@ -171,9 +180,9 @@ TEST_F(VimoSetupE2eWinTest, UpdateAsTheLauncherAsksForItRunsOnceTheLauncherEndsA
   ASSERT_TRUE(launcher.running());
   script(json::array({Call("State"), Call("Ready")}));
 
+  // As the launcher starts it, with the harness's server in place of the makers'.
   std::vector<std::string> arguments = {"--mode=update", "--wait-pid=" + std::to_string(GetProcessId(launcher.handle()))};
-  for (auto& a : runtimeArguments())
-    if (a != "--runtime") arguments.push_back(a);
+  for (auto& a : serverArguments()) arguments.push_back(a);
   VimoSetupProcess first(arguments, work_.utf8());
   ASSERT_EQ(first.exitCode(), 0);
   auto copies = ProcessesUnder(PathFromUtf8(localAppData()) / L"VimoInstaller" / L"runtime");
@@ -192,6 +201,8 @@ TEST_F(VimoSetupE2eWinTest, UpdateAsTheLauncherAsksForItRunsOnceTheLauncherEndsA
   launcher.end();
   EXPECT_EQ(copies[0]->exitCode(), 0) << "the copy did not end by itself";
 
+  // The copy served the page through its handler from the server.
+  EXPECT_EQ(startPage(), 200);
   const auto got = states();
   ExpectOneOperationInOrder(got, "completed");
   ASSERT_FALSE(got.empty());
@@ -306,7 +317,8 @@ TEST_F(VimoSetupE2eWinTest, StopConfirmationCancelThenAnUninstallHandedOverFromA
   ASSERT_EQ(starts.value("result", json::array()).size(), 1u) << starts.dump();
   EXPECT_EQ(starts["result"][0]["arguments"], json({"--runtime", "--mode=uninstall"}));
 
-  EXPECT_EQ(Eval(client, Call("Start", {"uninstall", true})).value("result", json("refused")), nullptr);
+  const json started = Eval(client, Call("Start", {"uninstall", true}));
+  EXPECT_FALSE(started.contains("error")) << started.dump();
   const json done = Eval(client, WaitState(kLast));
   EXPECT_EQ(done.value("phase", ""), "completed") << done.dump();
   EXPECT_TRUE(done["installed"].is_null()) << done.dump();

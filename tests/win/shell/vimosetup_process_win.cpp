@@ -117,8 +117,14 @@ void VimoSetupFixture::SetUp() {
   fs::create_directories(PathFromUtf8(localAppData()));
 }
 
+std::vector<std::string> VimoSetupFixture::serverArguments() const {
+  return {"--ui-url=" + server_ + "/installer/", "--config-url=" + server_ + "/config"};
+}
+
 std::vector<std::string> VimoSetupFixture::runtimeArguments() const {
-  return {"--runtime", "--ui-url=" + server_ + "/installer/", "--config-url=" + server_ + "/config"};
+  std::vector<std::string> arguments = {"--runtime"};
+  for (auto& a : serverArguments()) arguments.push_back(a);
+  return arguments;
 }
 
 }  // namespace vimo::test

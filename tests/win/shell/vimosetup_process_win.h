@@ -58,6 +58,8 @@ class VimoSetupFixture : public ::testing::Test {
  protected:
   void SetUp() override;
 
+  // The page and the release service on the harness's server.
+  std::vector<std::string> serverArguments() const;
   // The maintenance copy's own arguments: the window over the harness's server.
   std::vector<std::string> runtimeArguments() const;
   std::string localAppData() const { return work_.file(kLocalAppData); }
