@@ -170,7 +170,8 @@ struct Browser {
   std::uint64_t awaitedId = 0;  // a call waiting for its answer
   std::function<void(const json&)> onAnswer;
 
-  json lastState;  // the argument of the last "setup:state" event
+  json lastState;  // the page's latest state
+  std::uint64_t stateEvents = 0;  // "setup:state" events so far
   struct StateWait {
     json phases;
     std::function<void(json)> done;
@@ -279,8 +280,10 @@ void NoteState(const json& state) {
 void HostPosted(const std::string& text, bool asJson) {
   json message = json::parse(text, nullptr, false);
   Log({{asJson ? "event" : "message", message}});
-  if (asJson && message.is_object() && message.value("event", "") == "setup:state" && message.contains("argument"))
+  if (asJson && message.is_object() && message.value("event", "") == "setup:state" && message.contains("argument")) {
+    ++g.stateEvents;
     NoteState(message["argument"]);
+  }
   if (!asJson && message.is_object() && message.contains("id") && message["id"].is_number_unsigned() &&
       message["id"].get<std::uint64_t>() == g.awaitedId && g.onAnswer) {
     g.awaitedId = 0;
@@ -527,8 +530,10 @@ void RunCommand(const json& command, std::function<void(json)> done) {
     json message = {{"id", id}, {"call", command["call"]}};
     if (command.contains("args")) message["args"] = command["args"];
     g.awaitedId = id;
-    g.onAnswer = [done, isState = command["call"] == "State"](const json& answer) {
-      if (isState && answer.contains("result")) NoteState(answer["result"]);
+    // App.State's answer is the latest state unless an event came while it was on its way: that
+    // event may be newer, and a newer state than the event's always has an event still to come.
+    g.onAnswer = [done, isState = command["call"] == "State", events = g.stateEvents](const json& answer) {
+      if (isState && answer.contains("result") && g.stateEvents == events) NoteState(answer["result"]);
       done(answer);
     };
     PostFromPage(message.dump(), g.source);
@@ -793,6 +798,7 @@ void Reset() {
   g.awaitedId = 0;
   g.onAnswer = nullptr;
   g.lastState = nullptr;
+  g.stateEvents = 0;
   g.stateWaits.clear();
   g.log = json::array();
   g.script = json::array();

@@ -39,6 +39,13 @@ json Call(const std::string& name, json args = json::array()) { return {{"call",
 // The last published state once its phase is one of PHASES (at once, or at the next one).
 json WaitState(json phases) { return {{"waitState", std::move(phases)}}; }
 
+// The installed launcher started as the user starts it; it runs until the test ends it, or
+// until the test does.
+struct Launcher : VimoSetupProcess {
+  explicit Launcher(const fs::path& program) : VimoSetupProcess({}, "", "", program) {}
+  ~Launcher() { end(); }
+};
+
 // The installed launcher, its packages on the server and the window's automation channel.
 class VimoSetupE2eWinTest : public VimoSetupFixture {
  protected:
@@ -176,7 +183,7 @@ void ExpectOneOperationInOrder(const std::vector<json>& all, const std::string& 
 TEST_F(VimoSetupE2eWinTest, UpdateAsTheLauncherAsksForItRunsOnceTheLauncherEndsAndEndsByItself) {
   install("1.0.0");
   offer("1.1.0");
-  VimoSetupProcess launcher({}, "", "", launcherProgram());
+  Launcher launcher(launcherProgram());
   ASSERT_TRUE(launcher.running());
   script(json::array({Call("State"), Call("Ready")}));
 
@@ -284,13 +291,13 @@ TEST_F(VimoSetupE2eWinTest, InstallFromThePageCannotBeClosedDuringWindowsInstall
 TEST_F(VimoSetupE2eWinTest, StopConfirmationCancelThenAnUninstallHandedOverFromASecondStart) {
   install("1.0.0");
   offer("1.0.0");
-  VimoSetupProcess launcher({}, "", "", launcherProgram());
+  Launcher launcher(launcherProgram());
   script(json::array({Call("State"), Call("Ready"), WaitState({"ready", "error"}), Call("Start", {"repair", true})}));
   VimoSetupProcess setup(runtimeArguments(), work_.utf8());
   AutomationPipeClient client(pipe(), setup.handle(), kVimoSetupHangGuardMs);
   ASSERT_TRUE(client.open());
 
-  ASSERT_EQ(client.ask({{"wait", "dialog"}}), json({{"result", true}}));
+  ASSERT_EQ(client.ask({{"wait", "dialog"}}), json({{"result", true}})) << Eval(client, Call("State")).dump();
   const json confirmation = {
       {"title", "Vimo"},
       {"message", "以下程序正在运行，是否停止并继续？\nStop these programs and continue?\n\nVimo Launcher.exe"},
