@@ -39,8 +39,8 @@ json Call(const std::string& name, json args = json::array()) { return {{"call",
 // The last published state once its phase is one of PHASES (at once, or at the next one).
 json WaitState(json phases) { return {{"waitState", std::move(phases)}}; }
 
-// The installed launcher started as the user starts it; it runs until the test ends it, or
-// until the test does.
+// The installed launcher started as the user starts it; it runs until the test ends it, and
+// at the latest until the test body does.
 struct Launcher : VimoSetupProcess {
   explicit Launcher(const fs::path& program) : VimoSetupProcess({}, "", "", program) {}
   ~Launcher() { end(); }
