@@ -152,12 +152,15 @@ export VIMO_TEST_BLOB_SIZE=1048576
 echo "== wine-tests: api-server at $VIMO_TEST_API_URL and $VIMO_TEST_API_TLS_URL"
 
 # For the tests that run VimoSetup.exe itself: the setup page and the sample launcher 1.0.0.
+# The server reads its packages folder at every request; the end-to-end tests put in it the
+# packages each of them offers.
 setup_packages=$scratch/setup-packages
 mkdir -p "$setup_packages"
 cp "$win_build/packaging/sample-launcher/vimo-launcher-1.0.0.msi" "$setup_packages/"
 start_server --installer "$root/web/installer" --packages "$setup_packages"
 export VIMO_TEST_SETUP_URL=$listen_url
 export VIMO_TEST_SETUP_PAGE_DIR="Z:${root//\//\\}\\web\\installer"
+export VIMO_TEST_SETUP_PACKAGES="Z:${setup_packages//\//\\}"
 echo "== wine-tests: setup page at $VIMO_TEST_SETUP_URL/installer/"
 
 failed=()

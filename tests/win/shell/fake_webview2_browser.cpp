@@ -18,6 +18,9 @@
 //                                       "method" and "headers" (an object of request headers)
 //   {"fetchAll": [FETCH...]}            starts every fetch at once; done when all are read
 //   {"quit": true}                      posts the bridge's {"window":"quit"}
+//   {"waitState": [PHASE...]}           done with the page's latest state (the last "setup:state"
+//                                       argument or App.State answer) once its phase is one of
+//                                       PHASE: at once, or when a later one has it
 // ExecuteScript takes the same commands as the body of an automation eval script
 // (shell/automation_eval.h) and posts {"automation": token, "result": <the answer>} back.
 // The controller logs what the window tells it: {"visible": BOOL} for put_IsVisible, {"bounds":
@@ -167,6 +170,14 @@ struct Browser {
   std::uint64_t awaitedId = 0;  // a call waiting for its answer
   std::function<void(const json&)> onAnswer;
 
+  json lastState;  // the page's latest state
+  std::uint64_t stateEvents = 0;  // "setup:state" events so far
+  struct StateWait {
+    json phases;
+    std::function<void(json)> done;
+  };
+  std::vector<StateWait> stateWaits;
+
   json log = json::array();
 };
 
@@ -244,10 +255,35 @@ void PostFromPage(const std::string& text, const std::string& source) {
   ReleaseImpl(args);
 }
 
+bool StateIn(const json& state, const json& phases) {
+  if (!state.is_object() || !state.contains("phase")) return false;
+  for (const auto& p : phases)
+    if (p == state["phase"]) return true;
+  return false;
+}
+
+// The page's latest state, from an event or from an answer of App.State, as the page's script
+// keeps it; the waits it satisfies are done.
+void NoteState(const json& state) {
+  g.lastState = state;
+  std::vector<Browser::StateWait> waiting;
+  for (auto& w : g.stateWaits) {
+    if (StateIn(g.lastState, w.phases))
+      Post([done = std::move(w.done), state = g.lastState] { done(state); });
+    else
+      waiting.push_back(std::move(w));
+  }
+  g.stateWaits = std::move(waiting);
+}
+
 // A text the host posted to the page.
 void HostPosted(const std::string& text, bool asJson) {
   json message = json::parse(text, nullptr, false);
   Log({{asJson ? "event" : "message", message}});
+  if (asJson && message.is_object() && message.value("event", "") == "setup:state" && message.contains("argument")) {
+    ++g.stateEvents;
+    NoteState(message["argument"]);
+  }
   if (!asJson && message.is_object() && message.contains("id") && message["id"].is_number_unsigned() &&
       message["id"].get<std::uint64_t>() == g.awaitedId && g.onAnswer) {
     g.awaitedId = 0;
@@ -494,7 +530,12 @@ void RunCommand(const json& command, std::function<void(json)> done) {
     json message = {{"id", id}, {"call", command["call"]}};
     if (command.contains("args")) message["args"] = command["args"];
     g.awaitedId = id;
-    g.onAnswer = [done](const json& answer) { done(answer); };
+    // App.State's answer is the latest state unless an event came while it was on its way: that
+    // event may be newer, and a newer state than the event's always has an event still to come.
+    g.onAnswer = [done, isState = command["call"] == "State", events = g.stateEvents](const json& answer) {
+      if (isState && answer.contains("result") && g.stateEvents == events) NoteState(answer["result"]);
+      done(answer);
+    };
     PostFromPage(message.dump(), g.source);
   } else if (command.contains("post")) {
     PostFromPage(command["post"].get<std::string>(), command.value("source", g.source));
@@ -534,6 +575,11 @@ void RunCommand(const json& command, std::function<void(json)> done) {
               entries->push_back(std::move(entry));
               if (--*left == 0) done(*entries);
             });
+  } else if (command.contains("waitState")) {
+    if (StateIn(g.lastState, command["waitState"]))
+      done(g.lastState);
+    else
+      g.stateWaits.push_back({command["waitState"], std::move(done)});
   } else if (command.contains("quit")) {
     PostFromPage(json{{"id", g.nextMessageId++}, {"window", "quit"}}.dump(), g.source);
     done(nullptr);
@@ -751,6 +797,9 @@ void Reset() {
   g.nextMessageId = 1;
   g.awaitedId = 0;
   g.onAnswer = nullptr;
+  g.lastState = nullptr;
+  g.stateEvents = 0;
+  g.stateWaits.clear();
   g.log = json::array();
   g.script = json::array();
   wchar_t text[8192];

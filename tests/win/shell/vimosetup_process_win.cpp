@@ -1,5 +1,7 @@
 #include "vimosetup_process_win.h"
 
+#include <tlhelp32.h>
+
 #include "app/base_tag.h"
 #include "app/windows_command_line.h"
 #include "base/path_text.h"
@@ -162,6 +164,47 @@ void VimoSetupProcess::pressOk(const ShownMessageBox& box) {
   PostMessageW(box.window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(ok));
 }
 
+bool VimoSetupProcess::running() const { return process_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }
+
+void VimoSetupProcess::end() {
+  if (!running()) return;
+  TerminateProcess(process_, 1);
+  WaitForSingleObject(process_, kVimoSetupHangGuardMs);
+}
+
+namespace {
+
+// Whether PATH lies inside FOLDER, compared as Windows does (case-insensitive).
+bool Inside(const std::wstring& path, std::wstring folder) {
+  if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
+  return path.size() > folder.size() &&
+         CompareStringOrdinal(path.c_str(), int(folder.size()), folder.c_str(), int(folder.size()), TRUE) ==
+             CSTR_EQUAL;
+}
+
+}  // namespace
+
+std::vector<std::unique_ptr<VimoSetupProcess>> ProcessesUnder(const fs::path& folder) {
+  std::vector<std::unique_ptr<VimoSetupProcess>> found;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return found;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    HANDLE p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE | PROCESS_TERMINATE, FALSE,
+                           entry.th32ProcessID);
+    if (!p) continue;
+    std::wstring image(32768, L'\0');
+    DWORD n = DWORD(image.size());
+    if (QueryFullProcessImageNameW(p, 0, image.data(), &n) && Inside(image.substr(0, n), folder.wstring()))
+      found.push_back(std::make_unique<VimoSetupProcess>(p));
+    else
+      CloseHandle(p);
+  }
+  CloseHandle(snapshot);
+  return found;
+}
+
 void VimoSetupFixture::SetUp() {
   server_ = RequiredEnv("VIMO_TEST_SETUP_URL");
   pageFolder_ = RequiredEnv("VIMO_TEST_SETUP_PAGE_DIR");
@@ -181,8 +224,14 @@ std::string VimoSetupFixture::startPageDigest() const {
   return ToHex(sha->finish());
 }
 
+std::vector<std::string> VimoSetupFixture::serverArguments() const {
+  return {"--ui-url=" + server_ + "/installer/", "--config-url=" + server_ + "/config"};
+}
+
 std::vector<std::string> VimoSetupFixture::runtimeArguments() const {
-  return {"--runtime", "--ui-url=" + server_ + "/installer/", "--config-url=" + server_ + "/config"};
+  std::vector<std::string> arguments = {"--runtime"};
+  for (auto& a : serverArguments()) arguments.push_back(a);
+  return arguments;
 }
 
 void VimoSetupWithoutRuntimeFixture::SetUp() {

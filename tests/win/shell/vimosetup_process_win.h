@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,13 +36,15 @@ struct ShownMessageBox {
   std::string text;
 };
 
-// A VimoSetup.exe process started with ARGUMENTS in DIRECTORY (this process's own when empty);
-// its output goes to the file OUTPUT when one is named. A process still running when the object
-// goes is a test failure, and is ended.
+// A VimoSetup.exe process (or PROGRAM's) started with ARGUMENTS in DIRECTORY (this process's own
+// when empty); its output goes to the file OUTPUT when one is named. A process still running when
+// the object goes is a test failure, and is ended.
 class VimoSetupProcess {
  public:
   VimoSetupProcess(const std::vector<std::string>& arguments, const std::string& directory,
                    const std::string& output = {}, const std::filesystem::path& program = VimoSetupProgram());
+  // A running process found by the test (PROCESS: a handle it now owns).
+  explicit VimoSetupProcess(HANDLE process) : process_(process) {}
   ~VimoSetupProcess();
   VimoSetupProcess(const VimoSetupProcess&) = delete;
   VimoSetupProcess& operator=(const VimoSetupProcess&) = delete;
@@ -54,10 +57,16 @@ class VimoSetupProcess {
   ShownMessageBox waitForMessageBox();
   // Presses the box's OK button.
   static void pressOk(const ShownMessageBox& box);
+  bool running() const;
+  // Ends a process the test runs on purpose (a launcher), and waits for it.
+  void end();
 
  private:
   HANDLE process_ = nullptr;
 };
+
+// The processes whose program lies inside FOLDER (a maintenance copy, an opened launcher).
+std::vector<std::unique_ptr<VimoSetupProcess>> ProcessesUnder(const std::filesystem::path& folder);
 
 // The window's surroundings: the fake runtime as a fixed-version runtime folder, and per-user
 // folders (cache, web-view data, maintenance copies) of the test's own.
@@ -65,6 +74,8 @@ class VimoSetupFixture : public ::testing::Test {
  protected:
   void SetUp() override;
 
+  // The page and the release service on the harness's server.
+  std::vector<std::string> serverArguments() const;
   // The maintenance copy's own arguments: the window over the harness's server.
   std::vector<std::string> runtimeArguments() const;
   std::string localAppData() const { return work_.file(kLocalAppData); }
