@@ -199,8 +199,8 @@ shell::Options TestProgramOptions(TestProgram& app, const std::string& work) {
     app.log.add("startup");
   };
   options.hooks.domReady = [&app](const shell::AppContextPtr& ctx) {
-    app.log.add("domReady");
     ctx->show();
+    app.log.add("domReady");  // once the window's show is on its way
   };
   options.hooks.beforeClose = [&app](const shell::AppContextPtr& ctx) {
     bool refuse;

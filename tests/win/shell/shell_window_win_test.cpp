@@ -6,7 +6,6 @@
 #include <windows.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -582,22 +581,27 @@ TEST_F(ShellWindowWinTest, TheWebViewIsHiddenWhileMinimisedAndToldOfMovesAndActi
   auto iconic = [&probe](const json&) { return json(probe.iconicAfterPosted()); };
   json log = RunProgram(
       json::array({
-          {{"call", "Iconic"}},                                     // 2
-          {{"post", R"({"id":50,"window":"minimise"})"}},           // the page's minimise button
+          {{"call", "Shown"}},                                      // 2: as the user first sees it
           {{"call", "Iconic"}},                                     // 3
-          {{"call", "Unminimise"}},                                 // 4: the program's
-          {{"call", "Iconic"}},                                     // 5
-          {{"call", "Minimise"}},                                   // 6
-          {{"call", "Iconic"}},                                     // 7
-          {{"call", "Show"}},                                       // 8
-          {{"call", "Iconic"}},                                     // 9
-          {{"call", "Move"}, {"args", {30, 40}}},                   // 10
-          {{"call", "Move"}, {"args", {-20, 10}}},                  // 11
-          {{"call", "Activate"}},                                   // 12
+          {{"post", R"({"id":50,"window":"minimise"})"}},           // the page's minimise button
+          {{"call", "Iconic"}},                                     // 4
+          {{"call", "Unminimise"}},                                 // 5: the program's
+          {{"call", "Iconic"}},                                     // 6
+          {{"call", "Minimise"}},                                   // 7
+          {{"call", "Iconic"}},                                     // 8
+          {{"call", "Show"}},                                       // 9
+          {{"call", "Iconic"}},                                     // 10
+          {{"call", "Move"}, {"args", {30, 40}}},                   // 11
+          {{"call", "Move"}, {"args", {-20, 10}}},                  // 12
+          {{"call", "Activate"}},                                   // 13
           {{"quit", true}},
       }),
       program,
-      {TestBinding("Iconic", iconic), TestBinding("Move", [&probe](const json& args) {
+      // The DOM-ready hook shows the window again from a worker, which would undo a minimise
+      // that came first; the page starts once it has.
+      {TestBinding("Shown",
+                   [&program](const json&) { return json(program.log.await("domReady", std::chrono::seconds(60))); }),
+       TestBinding("Iconic", iconic), TestBinding("Move", [&probe](const json& args) {
          probe.onUi([&] {
            RECT r{};
            GetWindowRect(probe.window(), &r);
@@ -621,8 +625,9 @@ TEST_F(ShellWindowWinTest, TheWebViewIsHiddenWhileMinimisedAndToldOfMovesAndActi
          return steps;
        })});
   ASSERT_TRUE(log.is_array()) << log;
+  ASSERT_EQ(AnswerTo(log, 2).value("result", json()), true) << "the window was never shown";
   std::vector<json> iconicAnswers;
-  for (std::uint64_t id : {2, 3, 5, 7, 9}) iconicAnswers.push_back(AnswerTo(log, id).value("result", json()));
+  for (std::uint64_t id : {3, 4, 6, 8, 10}) iconicAnswers.push_back(AnswerTo(log, id).value("result", json()));
   EXPECT_EQ(iconicAnswers, (std::vector<json>{false, true, false, true, false}));
 
   // The web view's visibility followed: shown with the window, hidden while minimised.
@@ -631,16 +636,16 @@ TEST_F(ShellWindowWinTest, TheWebViewIsHiddenWhileMinimisedAndToldOfMovesAndActi
     if (visible.empty() || visible.back() != v) visible.push_back(v);
   EXPECT_EQ(visible, (std::vector<json>{true, false, true, false, true}));
   auto last = [](const std::vector<json>& v) { return v.empty() ? json() : v.back(); };
-  EXPECT_EQ(last(During(log, 2, 3, "visible")), false);
-  EXPECT_EQ(last(During(log, 3, 4, "visible")), true);
+  EXPECT_EQ(last(During(log, 3, 4, "visible")), false);
+  EXPECT_EQ(last(During(log, 4, 5, "visible")), true);
 
   // Each move told the web view, and the activation moved the focus into it.
-  EXPECT_FALSE(During(log, 9, 10, "parentMoved").empty()) << log;
   EXPECT_FALSE(During(log, 10, 11, "parentMoved").empty()) << log;
-  EXPECT_EQ(AnswerTo(log, 12).value("result", json()), json({true, true}));
+  EXPECT_FALSE(During(log, 11, 12, "parentMoved").empty()) << log;
+  EXPECT_EQ(AnswerTo(log, 13).value("result", json()), json({true, true}));
   constexpr int kProgrammatic = 0;  // COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC
-  EXPECT_EQ(During(log, 11, 12, "focus"), std::vector<json>{json(kProgrammatic)}) << log;
-  EXPECT_TRUE(During(log, 10, 11, "focus").empty()) << "a move is no activation";
+  EXPECT_EQ(During(log, 12, 13, "focus"), std::vector<json>{json(kProgrammatic)}) << log;
+  EXPECT_TRUE(During(log, 11, 12, "focus").empty()) << "a move is no activation";
 }
 
 // --- what every backend does alike (shell_behaviour_cases.h) -------------------------------------
