@@ -7,13 +7,13 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/launcher_executable.h"
 #include "msi/installation.h"
 #include "msi/layer.h"
 
 namespace vimo::msi {
 
 inline constexpr const char* kUpgradeCode = "{6A1F3C90-4B7E-5D2A-9C81-07E4B2D5F3A6}";
-inline constexpr const char* kLauncherExecutable = "Vimo Launcher.exe";
 inline constexpr const char* kLauncherComponentQuery =
     "SELECT `File`.`FileName`, `Component`.`ComponentId` FROM `File`, `Component` "
     "WHERE `File`.`Component_` = `Component`.`Component`";

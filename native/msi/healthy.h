@@ -5,11 +5,13 @@
 #include <array>
 #include <string>
 
+#include "base/launcher_executable.h"
+
 namespace vimo::msi {
 
 // Relative to the installation directory, in the order checked.
 inline constexpr std::array<const char*, 7> kRequiredFiles = {
-    "Vimo Launcher.exe",
+    kLauncherExecutable,
     "resources/VimoSetup.exe",
     "resources/emblem.ico",
     "resources/gatekit-base.json",

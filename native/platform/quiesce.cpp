@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/launcher_executable.h"
 #include "maintenance/signal.h"
 #include "platform/os_errors.h"
 
@@ -26,7 +27,7 @@ bool managedImage(const PathStyle& paths, const std::string& image, const std::s
       (paths.inside(paths.join(dataRoot, "tools"), image) || paths.inside(paths.join(dataRoot, "cli"), image)))
     return true;
   if (installDirectory.empty() || !paths.isAbsolute(image)) return false;
-  return paths.fold(paths.join(installDirectory, "Vimo Launcher.exe")) == paths.fold(image);
+  return paths.fold(paths.join(installDirectory, kLauncherExecutable)) == paths.fold(image);
 }
 
 Result<std::vector<RunningProcess>> processes(ProcessLayer& layer, const PathStyle& paths,
