@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "maintenance/named_events.h"
+#include "platform/fd_closer_linux.h"
 #include "platform/system_error_linux.h"
 
 namespace vimo::maintenance {
@@ -57,24 +58,17 @@ int Lock(int fd, int cmd, short type) {
   }
 }
 
-class HeldEvent final : public platform::Closer {
+class HeldEvent final : public platform::FdCloser {
  public:
-  HeldEvent(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  ~HeldEvent() override { Close(); }
+  using FdCloser::FdCloser;
+  ~HeldEvent() override { HeldEvent::Close(); }
   Error Close() override {
-    if (fd_ < 0) return {};
+    if (fd() < 0) return {};
     // Only a holder that can turn its shared lock exclusive is the last one; it deletes the
     // file while still holding it, so a newcomer that opened it too sees the unlink and retries.
-    if (Lock(fd_, F_OFD_SETLK, F_WRLCK) == 0) ::unlink(path_.c_str());
-    int rc = ::close(fd_);
-    fd_ = -1;
-    if (rc != 0) return SystemError("close", path_, errno);
-    return {};
+    if (Lock(fd(), F_OFD_SETLK, F_WRLCK) == 0) ::unlink(path().c_str());
+    return FdCloser::Close();
   }
-
- private:
-  int fd_;
-  std::string path_;
 };
 
 class LinuxNamedEvents final : public NamedEvents {

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "platform/fd_closer_linux.h"
 #include "platform/file_system.h"
 #include "platform/os_errors.h"
 #include "platform/system_error_linux.h"
@@ -17,23 +18,6 @@ namespace vimo::platform {
 namespace {
 
 constexpr int kLockAttempts = 100;
-
-class FdCloser final : public Closer {
- public:
-  FdCloser(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  ~FdCloser() override { Close(); }
-  Error Close() override {
-    if (fd_ < 0) return {};
-    int rc = ::close(fd_);
-    fd_ = -1;
-    if (rc != 0) return SystemError("close", path_, errno);
-    return {};
-  }
-
- private:
-  int fd_;
-  std::string path_;
-};
 
 Attributes FromStat(const struct stat& st) {
   Attributes a;
