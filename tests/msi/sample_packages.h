@@ -2,10 +2,15 @@
 // the Windows Installer stand-in installs them.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include "msi/detect.h"
 #include "msi/layer_linux.h"
+#include "setup/versions.h"
 #include "support/temp_dir.h"
 
 namespace vimo::msi::test {
@@ -23,6 +28,13 @@ struct Profile {
   standin::LinuxLayer layer{localAppData};
 
   Profile() { std::filesystem::create_directories(localAppData); }
+
+  // What detection finds for the default folder; an error fails the test and reads as nothing.
+  std::optional<Installation> detected() {
+    auto r = Detect(layer, "/default", setup::CompareVersions);
+    EXPECT_TRUE(r) << r.error().message();
+    return r ? *r : std::nullopt;
+  }
 };
 
 }  // namespace vimo::msi::test

@@ -26,11 +26,6 @@ namespace fs = std::filesystem;
 using test::Profile;
 using test::SamplePackage;
 
-std::optional<Installation> Detected(Profile& p) {
-  auto r = Detect(p.layer, "/default", setup::CompareVersions);
-  return r ? *r : std::nullopt;
-}
-
 // Every file under `dir`, so that leftovers of a failed session show.
 std::vector<std::string> Tree(const std::string& dir) {
   std::vector<std::string> out;
@@ -71,7 +66,7 @@ std::string ProductCodeOf(const std::string& package) {
 TEST(StandinFailureTest, BadPackagesFailWithTheirReasonAndKeepTheInstallation) {
   Profile p;
   ASSERT_TRUE(installMSI(p.layer, SamplePackage("1.0.0"), p.directory, p.log("first"), false, nullptr));
-  const auto before = Detected(p);
+  const auto before = p.detected();
   const auto files = Tree(p.directory);
 
   const std::string good = vimo::test::ReadFile(SamplePackage("1.1.0"));
@@ -111,7 +106,7 @@ TEST(StandinFailureTest, BadPackagesFailWithTheirReasonAndKeepTheInstallation) {
     auto r = installMSI(p.layer, path, p.directory, p.log(c.name), false, nullptr);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message().rfind("Windows Installer error 1603: " + want, 0), 0u) << r.error().message();
-    EXPECT_EQ(Detected(p), before);
+    EXPECT_EQ(p.detected(), before);
     EXPECT_EQ(Tree(p.directory), files);
     EXPECT_NE(vimo::test::ReadFile(p.log(c.name)).find("MainEngineThread is returning 1603"), std::string::npos);
   }
@@ -120,7 +115,7 @@ TEST(StandinFailureTest, BadPackagesFailWithTheirReasonAndKeepTheInstallation) {
 TEST(StandinFailureTest, FailedRegistrationRollsTheUpgradeBack) {
   Profile p;
   ASSERT_TRUE(installMSI(p.layer, SamplePackage("1.0.0"), p.directory, p.log("first"), false, nullptr));
-  const auto before = Detected(p);
+  const auto before = p.detected();
   const auto files = Tree(p.directory);
   vimo::test::WriteFile(p.directory + "/resources/emblem.ico", "marker of 1.0.0");
 
@@ -132,7 +127,7 @@ TEST(StandinFailureTest, FailedRegistrationRollsTheUpgradeBack) {
   auto r = installMSI(p.layer, SamplePackage("1.1.0"), p.directory, p.log("upgrade"), false, nullptr);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message().rfind("Windows Installer error 1603: cache package", 0), 0u) << r.error().message();
-  EXPECT_EQ(Detected(p), before);
+  EXPECT_EQ(p.detected(), before);
   EXPECT_EQ(Tree(p.directory), files);
   EXPECT_EQ(vimo::test::ReadFile(p.directory + "/resources/emblem.ico"), "marker of 1.0.0");
 }
@@ -167,7 +162,7 @@ TEST(StandinFailureTest, ASessionOfAnotherProcessGives1618) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   close(fromChild[0]);
-  EXPECT_EQ(Detected(p)->Version, "1.0.0");
+  EXPECT_EQ(p.detected()->Version, "1.0.0");
   // The lock went with that session.
   EXPECT_TRUE(installMSI(p.layer, SamplePackage("1.1.0"), p.directory, p.log("third"), false, nullptr));
 }
@@ -192,7 +187,7 @@ TEST(StandinFailureTest, UnsafePropertiesAndCodes) {
   EXPECT_EQ(p.layer.ConfigureProduct("{../../../../etc}", 0, 2, ""), kUnknownProduct);
   std::string value;
   EXPECT_EQ(p.layer.GetProductInfo("{00000000-0000-0000-0000-0000000000/.}", "VersionString", value), kInvalidParameter);
-  EXPECT_EQ(Detected(p)->Version, "1.0.0");
+  EXPECT_EQ(p.detected()->Version, "1.0.0");
 }
 
 // The sanitizers report the reader's crash and exit with their own codes.
@@ -209,7 +204,7 @@ constexpr const char* kReaderCrash = "the package reader ended by signal 11";
 TEST(StandinFailureTest, PackagesThatCrashTheReaderCouldNotBeOpened) {
   Profile p;
   ASSERT_TRUE(installMSI(p.layer, SamplePackage("1.0.0"), p.directory, p.log("first"), false, nullptr));
-  const auto before = Detected(p);
+  const auto before = p.detected();
   const auto files = Tree(p.directory);
   ASSERT_TRUE(NoChildLeft());
 
@@ -232,7 +227,7 @@ TEST(StandinFailureTest, PackagesThatCrashTheReaderCouldNotBeOpened) {
     EXPECT_NE(log.find("Error: This installation package could not be opened: "), std::string::npos) << log;
     EXPECT_NE(log.find(kReaderCrash), std::string::npos) << log;
     EXPECT_NE(log.find("MainEngineThread is returning 1603"), std::string::npos);
-    EXPECT_EQ(Detected(p), before);
+    EXPECT_EQ(p.detected(), before);
     EXPECT_EQ(Tree(p.directory), files);
     EXPECT_TRUE(NoChildLeft());
   }
@@ -243,7 +238,7 @@ TEST(StandinFailureTest, PackagesThatCrashTheReaderCouldNotBeOpened) {
   vimo::test::WriteFile(cached, Flipped("1.0.0", 58, 0xff));
   Handle db = 0;
   EXPECT_EQ(p.layer.OpenDatabase(cached, db), 110u);
-  Detected(p);
+  p.detected();
   EXPECT_TRUE(NoChildLeft());
 }
 

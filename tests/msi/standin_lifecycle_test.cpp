@@ -19,12 +19,6 @@ namespace fs = std::filesystem;
 using test::Profile;
 using test::SamplePackage;
 
-std::optional<Installation> Detected(Profile& p) {
-  auto r = Detect(p.layer, "/default", setup::CompareVersions);
-  EXPECT_TRUE(r) << r.error().message();
-  return r ? *r : std::nullopt;
-}
-
 int RelatedCount(Profile& p) {
   std::string code;
   std::uint32_t i = 0;
@@ -39,12 +33,12 @@ Result<bool> Install(Profile& p, const std::string& variant, bool repair = false
 
 TEST(StandinLifecycleTest, InstallUpgradeRepairDowngradeUninstall) {
   Profile p;
-  ASSERT_EQ(Detected(p), std::nullopt);
+  ASSERT_EQ(p.detected(), std::nullopt);
 
   auto r = Install(p, "1.0.0");
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_FALSE(*r);
-  auto first = Detected(p);
+  auto first = p.detected();
   ASSERT_TRUE(first);
   EXPECT_EQ(first->Version, "1.0.0");
   EXPECT_EQ(first->Directory, p.directory);
@@ -63,7 +57,7 @@ TEST(StandinLifecycleTest, InstallUpgradeRepairDowngradeUninstall) {
     EXPECT_NE(log.find(line), std::string::npos) << line;
 
   ASSERT_TRUE(Install(p, "1.1.0"));
-  auto second = Detected(p);
+  auto second = p.detected();
   ASSERT_TRUE(second);
   EXPECT_EQ(second->Version, "1.1.0");
   EXPECT_NE(second->ProductCode, first->ProductCode);
@@ -78,17 +72,17 @@ TEST(StandinLifecycleTest, InstallUpgradeRepairDowngradeUninstall) {
   ASSERT_TRUE(Install(p, "1.1.0", true));
   EXPECT_TRUE(Healthy(p.directory));
   EXPECT_EQ(vimo::test::ReadFile(emblem), original);
-  EXPECT_EQ(Detected(p), second);
+  EXPECT_EQ(p.detected(), second);
 
   r = Install(p, "1.0.0");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "Windows Installer error 1603: A newer version of Vimo Launcher is already installed.");
-  EXPECT_EQ(Detected(p), second);
+  EXPECT_EQ(p.detected(), second);
   EXPECT_TRUE(Healthy(p.directory));
 
   r = Uninstall(p.layer, second->ProductCode, second->Directory, p.log("uninstall"), nullptr);
   ASSERT_TRUE(r) << r.error().message();
-  EXPECT_EQ(Detected(p), std::nullopt);
+  EXPECT_EQ(p.detected(), std::nullopt);
   EXPECT_FALSE(fs::exists(p.directory));
   EXPECT_EQ(RelatedCount(p), 0);
 
@@ -100,7 +94,7 @@ TEST(StandinLifecycleTest, InstallUpgradeRepairDowngradeUninstall) {
 TEST(StandinLifecycleTest, DirectoryComesFromThePackageOrTheDefault) {
   Profile p;
   ASSERT_TRUE(Install(p, "1.0.0"));
-  auto code = Detected(p)->ProductCode;
+  auto code = p.detected()->ProductCode;
   std::string location = "unset";
   ASSERT_EQ(p.layer.GetProductInfo(code, "InstallLocation", location), kSuccess);
   EXPECT_EQ(location, "");
@@ -108,7 +102,7 @@ TEST(StandinLifecycleTest, DirectoryComesFromThePackageOrTheDefault) {
 
   fs::remove(productValue(p.layer, code, "LocalPackage"));
   EXPECT_EQ(installationDirectory(p.layer, code), "");
-  EXPECT_EQ(Detected(p)->Directory, "/default");
+  EXPECT_EQ(p.detected()->Directory, "/default");
 }
 
 TEST(StandinLifecycleTest, RealProgressRisesAndStaysBelow100) {
@@ -148,7 +142,7 @@ TEST(StandinLifecycleTest, UninstallReportsProgress) {
   ASSERT_TRUE(Install(p, "1.0.0"));
   std::vector<Progress> seen;
   SteadyTime now{};
-  auto r = Uninstall(p.layer, Detected(p)->ProductCode, p.directory, p.log("u"), [&](const Progress& v) { seen.push_back(v); },
+  auto r = Uninstall(p.layer, p.detected()->ProductCode, p.directory, p.log("u"), [&](const Progress& v) { seen.push_back(v); },
                      [&] { return now += std::chrono::seconds(1); });
   ASSERT_TRUE(r);
   ASSERT_FALSE(seen.empty());
