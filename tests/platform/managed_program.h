@@ -12,8 +12,8 @@ std::string ProgramName(const std::string& stem);
 // The helper's mode for a program that ends on the close request: it keeps the default
 // SIGTERM action on Linux, and has a window that closes on WM_CLOSE on Windows.
 extern const char* const kClosesOnRequest;
-// The helper's mode for a program that only termination ends: SIGTERM ignored on Linux, no
-// window and console events ignored on Windows.
+// The helper's mode for a program that gets the close request but only termination ends:
+// SIGTERM ignored on Linux, a window that refuses WM_CLOSE on Windows.
 extern const char* const kIgnoresRequest;
 
 // Whether PipedChild::wait's result tells a program that ended on the close request.

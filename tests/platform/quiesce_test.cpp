@@ -83,6 +83,7 @@ TEST_F(QuiesceTest, AProgramThatIgnoresTheRequestIsKilledAfterTheCloseWait) {
   EXPECT_FALSE(Run(Answer(true), 20ms));
   EXPECT_EQ(asked, (std::vector<std::vector<std::string>>{{test::ProgramName("vimo-cli")}}));
   EXPECT_TRUE(test::Terminated(stubborn.wait()));
+  EXPECT_TRUE(recording.closeRequests[stubborn.pid()]);
   EXPECT_EQ(recording.seen, (std::vector<std::string>{"set"}));
   EXPECT_EQ(test::ObserveFromAnotherProcess(dataRoot), "unset");
 }
