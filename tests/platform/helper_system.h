@@ -17,4 +17,8 @@ std::optional<int> RunSystemMode(const std::vector<std::string>& args);
 // The usage of those modes.
 extern const char* const kSystemModes;
 
+// The exit code of the Windows helper's window closed on request, apart from
+// TerminateProcess's 0.
+inline constexpr int kWindowClosedCode = 7;
+
 }  // namespace vimo::test::helper

@@ -5,19 +5,21 @@
 namespace vimo::test::helper {
 namespace {
 
-// The exit code of a window that was asked to close, apart from TerminateProcess's 0.
-constexpr int kClosedByRequest = 7;
+// Whether the window refuses WM_CLOSE, as a program with unsaved work may.
+bool refuseClose = false;
 
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message == WM_CLOSE && refuseClose) return 0;
   if (message == WM_DESTROY) {
-    PostQuitMessage(kClosedByRequest);
+    PostQuitMessage(kWindowClosedCode);
     return 0;
   }
   return DefWindowProcW(window, message, w, l);
 }
 
-// A windowed program: it closes on WM_CLOSE.
-int RunWindow() {
+// A windowed program: it closes on WM_CLOSE unless it refuses.
+int RunWindow(bool refuse) {
+  refuseClose = refuse;
   WNDCLASSW wc{};
   wc.lpfnWndProc = WindowProc;
   wc.hInstance = GetModuleHandleW(nullptr);
@@ -58,11 +60,12 @@ void WaitForInputEnd() {
   }
 }
 
-const char* const kSystemModes = "window|console";
+const char* const kSystemModes = "window|window-refusing-close|console";
 
 std::optional<int> RunSystemMode(const std::vector<std::string>& args) {
   if (args.empty()) return std::nullopt;
-  if (args[0] == "window") return RunWindow();
+  if (args[0] == "window") return RunWindow(false);
+  if (args[0] == "window-refusing-close") return RunWindow(true);
   if (args[0] == "console") RunConsole();
   return std::nullopt;
 }

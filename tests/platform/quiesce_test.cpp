@@ -1,83 +1,14 @@
+// Stopping the launcher's programs, on both systems: the rules and decisions over fakes, and
+// the passes over real managed programs started under the installation folder and the data root.
 #include "platform/quiesce.h"
-
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
-#include <list>
-
-#include "maintenance/signal.h"
-#include "platform/piped_child.h"
 #include "platform/os_errors.h"
-#include "support/temp_dir.h"
+#include "platform/quiesce_fixture.h"
 
-namespace vimo::platform {
+namespace vimo::platform::quiesce_test {
 namespace {
-
-using namespace std::chrono_literals;
-
-// The host's processes, noting at every stop whether the event is observable meanwhile.
-struct ObservingProcesses : ProcessLayer {
-  std::string dataRoot;
-  std::vector<std::string> seen;
-  Result<std::vector<RunningProcess>> list() override { return HostProcessLayer().list(); }
-  Result<std::unique_ptr<ProcessHandle>> open(std::uint32_t pid, Access access) override {
-    if (access == Access::Stop) seen.push_back(test::ObserveFromAnotherProcess(dataRoot));
-    return HostProcessLayer().open(pid, access);
-  }
-};
-
-struct QuiesceTest : ::testing::Test {
-  test::TempDir dir;
-  std::string dataRoot, install, tool, cli, launcher;
-  std::list<test::PipedChild> children;
-  ObservingProcesses observing;
-  int signals = 0;
-  std::vector<std::vector<std::string>> asked;
-
-  void SetUp() override {
-    dataRoot = dir.file("VimoLauncher");
-    install = dir.file("Programs/Vimo Launcher");
-    tool = dataRoot + "/tools/a/tool";
-    cli = dataRoot + "/cli/vimo-cli";
-    launcher = install + "/Vimo Launcher.exe";
-    for (const auto& image : {tool, cli, launcher, install + "/resources/helper", dir.file("elsewhere/Vimo Launcher.exe")})
-      test::InstallHelper(image);
-    observing.dataRoot = dataRoot;
-  }
-
-  test::PipedChild& Start(const std::string& image, const char* mode = "wait") {
-    auto& child = children.emplace_back(image, std::vector<std::string>{mode});
-    EXPECT_EQ(child.readLine(), "ready");
-    return child;
-  }
-
-  // A long close wait ends as soon as the program exits; a short one keeps the test of a
-  // program that ignores the request fast.
-  QuiesceLayers Layers(std::chrono::milliseconds closeWait = 10s) {
-    QuiesceLayers layers{observing, PathStyle::Posix(), {}, {closeWait, 10s}};
-    layers.signal = [this](const std::string& root) {
-      ++signals;
-      return maintenance::Signal(root);
-    };
-    return layers;
-  }
-
-  Confirm Answer(bool yes) {
-    return [this, yes](const std::vector<std::string>& names) {
-      asked.push_back(names);
-      return yes;
-    };
-  }
-
-  Error Run(const Confirm& confirm, std::chrono::milliseconds closeWait = 10s) {
-    return Quiesce(Context::Background(), confirm, [this] { return Result<std::string>(install); }, dataRoot,
-                   Layers(closeWait));
-  }
-};
 
 TEST(ManagedImage, Rules) {
   const struct {
@@ -109,98 +40,59 @@ TEST(ManagedImage, Rules) {
 }
 
 TEST_F(QuiesceTest, NoManagedProgramNeedsNoConfirmation) {
-  Start(install + "/resources/helper");
-  Start(dir.file("elsewhere/Vimo Launcher.exe"));
+  Start(bystander);
+  Start(elsewhere);
   EXPECT_FALSE(Run(Answer(false)));
   EXPECT_TRUE(asked.empty());
   EXPECT_EQ(signals, 0);
 }
 
-TEST_F(QuiesceTest, RefusalStopsNothing) {
+TEST_F(QuiesceTest, RefusalStopsNothingAndSetsNoEvent) {
   Start(tool);
   Start(tool);
   Start(launcher);
   Error err = Run(Answer(false));
   EXPECT_TRUE(err.is(vimo::errors::ContextCanceled())) << err.message();
   ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0], (std::vector<std::string>{"Vimo Launcher.exe", "tool"}));
+  EXPECT_EQ(asked[0], (std::vector<std::string>{"Vimo Launcher.exe", test::ProgramName("tool")}));
   for (auto& c : children) EXPECT_TRUE(c.running());
   EXPECT_EQ(signals, 0);
+  EXPECT_TRUE(recording.seen.empty());
   EXPECT_TRUE(Run(nullptr).is(vimo::errors::ContextCanceled()));
 }
 
-// An update replaces the file under a running launcher, or removes it: it is still the launcher.
-TEST_F(QuiesceTest, ALauncherWhoseFileWasReplacedOrRemovedIsStillAsked) {
-  for (bool replaced : {true, false}) {
-    SCOPED_TRACE(replaced ? "replaced" : "removed");
-    auto& running = Start(launcher);
-    std::filesystem::remove(launcher);
-    if (replaced) test::InstallHelper(launcher);
-    asked.clear();
-    Error err = Run(Answer(false));
-    EXPECT_TRUE(err.is(vimo::errors::ContextCanceled())) << err.message();
-    EXPECT_EQ(asked, (std::vector<std::vector<std::string>>{{"Vimo Launcher.exe"}}));
-    EXPECT_TRUE(running.running());
-    running.closeInput();
-    running.wait();
-    children.clear();
-    if (!replaced) test::InstallHelper(launcher);
-  }
-}
-
 TEST_F(QuiesceTest, AProgramThatClosesIsNotKilled) {
-  auto& polite = Start(tool);
-  auto& launcherProcess = Start(launcher);
-  auto& bystander = Start(install + "/resources/helper");
+  auto& polite = Start(tool, test::kClosesOnRequest);
+  auto& launcherProcess = Start(launcher, test::kClosesOnRequest);
+  auto& other = Start(bystander, test::kClosesOnRequest);
   EXPECT_FALSE(Run(Answer(true)));
   ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0], (std::vector<std::string>{"Vimo Launcher.exe", "tool"}));
+  EXPECT_EQ(asked[0], (std::vector<std::string>{"Vimo Launcher.exe", test::ProgramName("tool")}));
   for (auto* child : {&polite, &launcherProcess}) {
-    int status = child->wait();
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_TRUE(test::ClosedOnRequest(child->wait()));
+    EXPECT_TRUE(recording.closeRequests[child->pid()]);
   }
-  EXPECT_TRUE(bystander.running());
+  EXPECT_TRUE(other.running());
   EXPECT_EQ(signals, 1);
-  EXPECT_EQ(observing.seen, (std::vector<std::string>{"set", "set"}));
+  EXPECT_EQ(recording.seen, (std::vector<std::string>{"set", "set"}));
   EXPECT_EQ(test::ObserveFromAnotherProcess(dataRoot), "unset");
 }
 
 TEST_F(QuiesceTest, AProgramThatIgnoresTheRequestIsKilledAfterTheCloseWait) {
-  auto& stubborn = Start(cli, "ignore-term");
+  auto& stubborn = Start(cli, test::kIgnoresRequest);
   EXPECT_FALSE(Run(Answer(true), 20ms));
-  EXPECT_EQ(asked, (std::vector<std::vector<std::string>>{{"vimo-cli"}}));
-  int status = stubborn.wait();
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-  EXPECT_EQ(observing.seen, (std::vector<std::string>{"set"}));
-}
-
-TEST_F(QuiesceTest, ReusedPidIsLeftAlone) {
-  auto& child = Start(tool);
-  auto listed = observing.list();
-  ASSERT_TRUE(listed);
-  RunningProcess self;
-  for (auto& p : *listed)
-    if (p.pid == static_cast<std::uint32_t>(child.pid())) self = p;
-  ASSERT_EQ(self.image, tool);
-
-  for (RunningProcess other : {RunningProcess{self.pid, dataRoot + "/tools/b/other", self.created},
-                               RunningProcess{self.pid, self.image, self.created + 1}}) {
-    EXPECT_FALSE(stopProcess(observing, PathStyle::Posix(), other, {20ms, 10s}));
-    EXPECT_TRUE(child.running());
-  }
-  EXPECT_FALSE(stopProcess(observing, PathStyle::Posix(), self, {20ms, 10s}));
-  EXPECT_FALSE(child.running());
-  // Stopping it again, exited and then gone, is success.
-  EXPECT_FALSE(stopProcess(observing, PathStyle::Posix(), self, {20ms, 10s}));
-  child.wait();
-  EXPECT_FALSE(stopProcess(observing, PathStyle::Posix(), self, {20ms, 10s}));
+  EXPECT_EQ(asked, (std::vector<std::vector<std::string>>{{test::ProgramName("vimo-cli")}}));
+  EXPECT_TRUE(test::Terminated(stubborn.wait()));
+  EXPECT_TRUE(recording.closeRequests[stubborn.pid()]);
+  EXPECT_EQ(recording.seen, (std::vector<std::string>{"set"}));
+  EXPECT_EQ(test::ObserveFromAnotherProcess(dataRoot), "unset");
 }
 
 TEST_F(QuiesceTest, RestartedProgramsGiveUpAfterThreePasses) {
   Start(tool);
-  auto list = [&] { return platform::processes(HostProcessLayer(), PathStyle::Posix(), install, dataRoot); };
+  auto list = [&] { return platform::processes(HostProcessLayer(), paths, install, dataRoot); };
   auto stop = [&](const RunningProcess& p) {
-    Error err = stopProcess(HostProcessLayer(), PathStyle::Posix(), p, {20ms, 10s});
+    Error err = stopProcess(HostProcessLayer(), paths, p, {20ms, 10s});
     Start(tool);  // the launcher starts its tool again
     return err;
   };
@@ -284,4 +176,4 @@ TEST(StopProcess, OpenFailureOtherThanGoneIsWrapped) {
 }
 
 }  // namespace
-}  // namespace vimo::platform
+}  // namespace vimo::platform::quiesce_test
