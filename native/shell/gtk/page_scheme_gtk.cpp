@@ -15,7 +15,7 @@
 #include "shell/gtk/shell_gtk.h"
 #include "shell/local_origin.h"
 #include "shell/queued_page_response.h"
-#include "shell/serve_page.h"
+#include "shell/run_page_handler.h"
 
 namespace vimo::shell::gtk {
 namespace {
@@ -133,7 +133,7 @@ void PageScheme::start(WebKitURISchemeRequest* request) {
   shell_.spawn([id, fd = fds[1], ctx, page = std::move(*page)](const std::shared_ptr<Shell>& s) {
     {
       PipeResponse response(s, id, fd, ctx);
-      ServePage(s->options.handler, response, page);
+      RunPageHandler(s->options.handler, response, page);
     }
     ctx.cancel();
   });

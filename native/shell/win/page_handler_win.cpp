@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "shell/queued_page_response.h"
-#include "shell/serve_page.h"
+#include "shell/run_page_handler.h"
 #include "shell/win/com_win.h"
 
 namespace vimo::shell::win {
@@ -226,7 +226,7 @@ void PageServer::start(ICoreWebView2WebResourceRequestedEventArgs* args) {
   shell_.spawn([id, pipe, ctx, page = std::move(*page)](const std::shared_ptr<Shell>& s) {
     {
       StreamResponse response(s, id, pipe, ctx);
-      ServePage(s->options.handler, response, page);
+      RunPageHandler(s->options.handler, response, page);
     }
   });
 }

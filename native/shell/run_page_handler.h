@@ -9,7 +9,7 @@
 namespace vimo::shell {
 
 // No handler answers 404; a handler that throws answers 500 rather than ending the program.
-inline void ServePage(const PageHandler& handler, PageResponse& response, const PageRequest& page) {
+inline void RunPageHandler(const PageHandler& handler, PageResponse& response, const PageRequest& page) {
   if (!handler) {
     response.writeHeader(404);
     return;
