@@ -26,7 +26,7 @@ struct Pipe {
 
 // The body as the web view reads it: Read blocks until the handler writes or ends. Read-only
 // and forward-only; the web view never needs more.
-class BodyStream final : public IStream {
+class BodyStream final : public ComObject<BodyStream, IStream, ISequentialStream> {
  public:
   BodyStream(std::shared_ptr<Pipe> pipe, Derived ctx) : pipe_(std::move(pipe)), ctx_(std::move(ctx)) {}
   ~BodyStream() {
@@ -36,23 +36,6 @@ class BodyStream final : public IStream {
     }
     pipe_->cv.notify_all();
     ctx_.cancel();  // the web view gave up on the request, or read it all
-  }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (!out) return E_POINTER;
-    if (riid == __uuidof(IUnknown) || riid == __uuidof(ISequentialStream) || riid == __uuidof(IStream)) {
-      *out = static_cast<IStream*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
   }
 
   HRESULT STDMETHODCALLTYPE Read(void* out, ULONG size, ULONG* read) override {
@@ -89,7 +72,6 @@ class BodyStream final : public IStream {
   HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
 
  private:
-  std::atomic<ULONG> refs_{1};
   std::shared_ptr<Pipe> pipe_;
   Derived ctx_;
   ULONGLONG position_ = 0;  // reader's thread
