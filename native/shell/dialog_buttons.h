@@ -1,8 +1,10 @@
 // What every backend's message dialogs share: the buttons a dialog shows, which of them is
-// the default, and the answer given once the shell has ended.
+// the default, how an open dialog looks to the automation channel, and the answer given once
+// the shell has ended.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,17 @@
 #include "shell/shell.h"
 
 namespace vimo::shell {
+
+// Gets the chosen button's text, or an error; called once per dialog.
+using DialogAnswer = std::function<void(Result<std::string>)>;
+
+// An open dialog as the automation channel reads it.
+struct ShownDialog {
+  std::string title;
+  std::string message;
+  std::vector<std::string> buttons;
+  std::string defaultButton;  // as the dialog itself has it: what Enter presses
+};
 
 // "the shell has ended": a dialog asked for, or still open, after the loop ended.
 const Error& ShellEnded();

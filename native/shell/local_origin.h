@@ -32,4 +32,7 @@ inline constexpr LocalOrigin kSchemeOrigin{"vimo", "app"};
 // so the pages come from an https name that never resolves.
 inline constexpr LocalOrigin kHttpsOrigin{"https", "app.vimo.invalid"};
 
+// Sent with every answer from the origin: no frames from other origins.
+inline constexpr const char* kFramePolicy = "frame-src 'self'; child-src 'self'";
+
 }  // namespace vimo::shell

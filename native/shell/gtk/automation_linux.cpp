@@ -10,6 +10,7 @@
 
 #include "shell/gtk/dialog_gtk.h"
 #include "shell/gtk/shell_gtk.h"
+#include "shell/shell_automation_target.h"
 
 namespace vimo::shell::gtk {
 namespace {
@@ -92,9 +93,9 @@ void SnapshotDone(GObject* view, GAsyncResult* result, gpointer data) {
 }  // namespace
 
 // The GTK window as the channel sees it.
-class Automation::Target : public AutomationTarget {
+class Automation::Target : public ShellAutomationTarget<Shell> {
  public:
-  Target(Shell& shell, GCancellable* cancel) : s_(shell), cancel_(cancel) {}
+  Target(Shell& shell, GCancellable* cancel) : ShellAutomationTarget(shell), cancel_(cancel) {}
 
   bool alive() override { return s_.view != nullptr; }
   void eval(const std::string& body, AutomationReply reply) override {
@@ -116,19 +117,7 @@ class Automation::Target : public AutomationTarget {
     w.resizable = gtk_window_get_resizable(GTK_WINDOW(s_.window));
     return w;
   }
-  std::vector<Dialog> dialogs() override {
-    std::vector<Dialog> list;
-    if (s_.dialogs)
-      for (const auto& d : s_.dialogs->shown())
-        list.push_back({DialogType::Info, d.title, d.message, d.buttons, d.defaultButton});
-    return list;
-  }
-  Error press(const std::string& button) override { return s_.dialogs ? s_.dialogs->press(button) : ShellEnded(); }
-  Error escape() override { return s_.dialogs ? s_.dialogs->escape() : ShellEnded(); }
   void close() override { gtk_window_close(GTK_WINDOW(s_.window)); }
-  std::vector<std::string> refused() override { return s_.refused; }
-  std::vector<HandedStart> starts() override { return s_.handed ? s_.handed->all() : std::vector<HandedStart>(); }
-  bool domReady() override { return s_.domReady; }
   std::string uri() override {
     const char* uri = webkit_web_view_get_uri(s_.view);
     return uri ? uri : "";
@@ -139,7 +128,6 @@ class Automation::Target : public AutomationTarget {
   }
 
  private:
-  Shell& s_;
   GCancellable* cancel_;
 };
 

@@ -17,13 +17,8 @@ namespace vimo::shell::gtk {
 
 class DialogBoard {
  public:
-  using Done = std::function<void(Result<std::string>)>;
-  struct Shown {
-    std::string title;
-    std::string message;
-    std::vector<std::string> buttons;
-    std::string defaultButton;  // as the dialog itself has it: what Enter presses
-  };
+  using Done = DialogAnswer;
+  using Shown = ShownDialog;
 
   DialogBoard() = default;
   DialogBoard(const DialogBoard&) = delete;

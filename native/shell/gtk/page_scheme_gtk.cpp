@@ -14,30 +14,29 @@
 
 #include "shell/gtk/shell_gtk.h"
 #include "shell/local_origin.h"
+#include "shell/queued_page_response.h"
+#include "shell/run_page_handler.h"
 
 namespace vimo::shell::gtk {
 namespace {
 
-// The handler's side of one request: the status and headers travel to the main thread
-// through the queue, the body through the pipe.
-class PipeResponse final : public PageResponse {
+// Hands a response's head to the scheme's pending request.
+struct SchemeHead {
+  using Shell = gtk::Shell;
+  static void Respond(Shell& s, std::uint64_t id, int status, const net::Headers& headers) {
+    if (s.scheme) s.scheme->respond(id, status, headers);
+  }
+};
+
+// The handler's side of one request: the head travels to the main thread through the queue,
+// the body through the pipe.
+class PipeResponse final : public QueuedPageResponse<SchemeHead> {
  public:
   PipeResponse(std::shared_ptr<Shell> shell, std::uint64_t id, int fd, Derived ctx)
-      : shell_(std::move(shell)), id_(id), fd_(fd), ctx_(std::move(ctx)) {}
+      : QueuedPageResponse(std::move(shell), id), fd_(fd), ctx_(std::move(ctx)) {}
   ~PipeResponse() override {
     writeHeader(200);
     ::close(fd_);
-  }
-
-  net::Headers& headers() override { return headers_; }
-
-  void writeHeader(int status) override {
-    if (sentHeader_) return;
-    sentHeader_ = true;
-    std::weak_ptr<Shell> weak = shell_;
-    shell_->post([weak, id = id_, status, headers = headers_] {
-      if (auto s = weak.lock(); s && s->scheme) s->scheme->respond(id, status, headers);
-    });
   }
 
   Error write(std::string_view bytes) override {
@@ -62,8 +61,6 @@ class PipeResponse final : public PageResponse {
   }
 
  private:
-  std::shared_ptr<Shell> shell_;
-  std::uint64_t id_;
   int fd_;
   Error waitWritable() {
     // Shared with the hook, which may still be running on the ending thread after release.
@@ -83,8 +80,6 @@ class PipeResponse final : public PageResponse {
   }
 
   Derived ctx_;
-  net::Headers headers_;
-  bool sentHeader_ = false;
 };
 
 void CollectHeader(const char* name, const char* value, gpointer headers) {
@@ -138,16 +133,7 @@ void PageScheme::start(WebKitURISchemeRequest* request) {
   shell_.spawn([id, fd = fds[1], ctx, page = std::move(*page)](const std::shared_ptr<Shell>& s) {
     {
       PipeResponse response(s, id, fd, ctx);
-      if (!s->options.handler) {
-        response.writeHeader(404);
-      } else {
-        // A handler that throws answers 500 rather than ending the program.
-        try {
-          s->options.handler(response, page);
-        } catch (const std::exception&) {
-          response.writeHeader(500);
-        }
-      }
+      RunPageHandler(s->options.handler, response, page);
     }
     ctx.cancel();
   });

@@ -16,9 +16,6 @@ namespace vimo::shell::gtk {
 
 struct Shell;
 
-// Sent with every answer: no frames from other origins.
-inline constexpr const char* kFramePolicy = "frame-src 'self'; child-src 'self'";
-
 // Requests in flight. Main thread only.
 class PageScheme {
  public:

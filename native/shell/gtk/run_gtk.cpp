@@ -145,11 +145,7 @@ void BuildWindow(Shell& shell) {
 
 // The loop has ended: later calls do nothing, open dialogs fail, requests end.
 void TearDown(Shell& shell) {
-  shell.queue->close();
-  shell.life.cancel();
-  shell.automation.reset();
-  if (shell.dialogs) shell.dialogs->endAll();
-  if (shell.options.hooks.shutdown) shell.options.hooks.shutdown(shell.app);
+  shell.windDown();
   if (shell.window) gtk_widget_destroy(shell.window);
   shell.window = nullptr;
   shell.view = nullptr;
@@ -175,21 +171,12 @@ Shell::~Shell() {
   if (loop) g_main_loop_unref(loop);
 }
 
-void Shell::spawn(std::function<void(const std::shared_ptr<Shell>&)> fn) {
-  tasks.start([self = shared_from_this(), fn = std::move(fn)] { fn(self); });
-}
-
 void Shell::changed() {
   if (automation) automation->changed();
 }
 
-void Shell::closeRequested() {
-  if (queue->closed()) return;
-  if (options.hooks.beforeClose && options.hooks.beforeClose(app)) return;
-  std::weak_ptr<Shell> weak = weak_from_this();
-  post([weak] {
-    if (auto s = weak.lock(); s && s->loop) g_main_loop_quit(s->loop);
-  });
+void Shell::endLoop() {
+  if (loop) g_main_loop_quit(loop);
 }
 
 void ShowWindow(Shell& shell) {

@@ -18,6 +18,7 @@
 #include "shell/automation_protocol.h"
 #include "shell/local_origin.h"
 #include "shell/shell.h"
+#include "shell/shell_loop.h"
 #include "shell/task_queue.h"
 
 namespace vimo::shell::gtk {
@@ -30,28 +31,19 @@ class Bridge;
 class DialogBoard;
 class PageScheme;
 
-struct Shell : std::enable_shared_from_this<Shell> {
+struct Shell : std::enable_shared_from_this<Shell>, ShellLoop<Shell> {
   // The queue wakes the default main context; tasks run only while its loop does.
   static std::shared_ptr<Shell> New(Options opts);
   explicit Shell(Options opts);
   ~Shell();
 
-  // Runs `task` on the main thread, after everything posted before it. False once the
-  // loop has ended.
-  bool post(TaskQueue::Task task) { return queue->post(std::move(task)); }
-  bool onMainThread() const { return std::this_thread::get_id() == mainThread; }
-  // Starts `fn` on a thread of its own that keeps the shell alive while it runs; Run joins it
-  // before it returns. Nothing starts once the loop has ended.
-  void spawn(std::function<void(const std::shared_ptr<Shell>&)> fn);
-
   // Something the automation channel may wait for has changed. Main thread.
   void changed();
-
-  // The before-close hook, then the end of the loop unless the hook refused. Not on the main thread.
-  void closeRequested();
+  // Quits the main loop; main thread (ShellLoop's closeRequested posts it).
+  void endLoop();
 
   const Options options;
-  const std::thread::id mainThread = std::this_thread::get_id();
+  const std::thread::id uiThread = std::this_thread::get_id();  // the main thread
   std::unique_ptr<TaskQueue> queue;
   Derived life = WithCancel(Context::Background());  // ends with the loop
   AppContextPtr app;  // holds the shell weakly, so holders may keep it past Run

@@ -3,6 +3,7 @@
 
 #include "shell/automation_eval.h"
 #include "shell/dialog_buttons.h"
+#include "shell/shell_automation_target.h"
 #include "shell/win/com_win.h"
 #include "shell/win/dialog_win.h"
 
@@ -10,9 +11,9 @@ namespace vimo::shell::win {
 
 using nlohmann::json;
 
-class Automation::Target final : public AutomationTarget {
+class Automation::Target final : public ShellAutomationTarget<Shell> {
  public:
-  explicit Target(Shell& shell) : s_(shell) {}
+  explicit Target(Shell& shell) : ShellAutomationTarget(shell) {}
 
   bool alive() override { return s_.view && s_.window.load(); }
 
@@ -53,23 +54,9 @@ class Automation::Target final : public AutomationTarget {
     return w;
   }
 
-  std::vector<Dialog> dialogs() override {
-    std::vector<Dialog> list;
-    if (s_.dialogs)
-      for (const auto& d : s_.dialogs->shown())
-        list.push_back({DialogType::Info, d.title, d.message, d.buttons, d.defaultButton});
-    return list;
-  }
-  Error press(const std::string& button) override { return s_.dialogs ? s_.dialogs->press(button) : ShellEnded(); }
-  Error escape() override { return s_.dialogs ? s_.dialogs->escape() : ShellEnded(); }
   void close() override {
     if (HWND hwnd = s_.window) PostMessageW(hwnd, WM_CLOSE, 0, 0);
   }
-  std::vector<std::string> refused() override { return s_.refused; }
-  std::vector<HandedStart> starts() override {
-    return s_.handed ? s_.handed->all() : std::vector<HandedStart>();
-  }
-  bool domReady() override { return s_.domReady; }
   std::string uri() override {
     LPWSTR source = nullptr;
     if (!s_.view || FAILED(s_.view->get_Source(&source))) return "";
@@ -96,7 +83,6 @@ class Automation::Target final : public AutomationTarget {
     reply(answer);
   }
 
-  Shell& s_;
   std::map<std::uint64_t, AutomationReply> evals_;
   std::uint64_t nextToken_ = 1;
 };

@@ -28,13 +28,8 @@ namespace vimo::shell::win {
 // would fight over re-enabling it.
 class DialogBoard {
  public:
-  using Done = std::function<void(Result<std::string>)>;
-  struct Shown {
-    std::string title;
-    std::string message;
-    std::vector<std::string> buttons;
-    std::string defaultButton;  // what Enter presses
-  };
+  using Done = DialogAnswer;
+  using Shown = ShownDialog;
 
   // `changed`, if given, runs on the window's thread each time a dialog appears or goes.
   explicit DialogBoard(std::function<void()> changed = {});

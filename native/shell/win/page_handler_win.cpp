@@ -8,13 +8,12 @@
 #include <exception>
 #include <mutex>
 
+#include "shell/queued_page_response.h"
+#include "shell/run_page_handler.h"
 #include "shell/win/com_win.h"
 
 namespace vimo::shell::win {
 namespace {
-
-// Sent with every answer: no frames from other origins.
-constexpr const char* kFramePolicy = "frame-src 'self'; child-src 'self'";
 
 // What the handler has written and the web view not yet read.
 struct Pipe {
@@ -27,7 +26,7 @@ struct Pipe {
 
 // The body as the web view reads it: Read blocks until the handler writes or ends. Read-only
 // and forward-only; the web view never needs more.
-class BodyStream final : public IStream {
+class BodyStream final : public ComObject<BodyStream, IStream, ISequentialStream> {
  public:
   BodyStream(std::shared_ptr<Pipe> pipe, Derived ctx) : pipe_(std::move(pipe)), ctx_(std::move(ctx)) {}
   ~BodyStream() {
@@ -37,23 +36,6 @@ class BodyStream final : public IStream {
     }
     pipe_->cv.notify_all();
     ctx_.cancel();  // the web view gave up on the request, or read it all
-  }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (!out) return E_POINTER;
-    if (riid == __uuidof(IUnknown) || riid == __uuidof(ISequentialStream) || riid == __uuidof(IStream)) {
-      *out = static_cast<IStream*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
   }
 
   HRESULT STDMETHODCALLTYPE Read(void* out, ULONG size, ULONG* read) override {
@@ -90,18 +72,25 @@ class BodyStream final : public IStream {
   HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
 
  private:
-  std::atomic<ULONG> refs_{1};
   std::shared_ptr<Pipe> pipe_;
   Derived ctx_;
   ULONGLONG position_ = 0;  // reader's thread
 };
 
-// The handler's side of one request: the status and headers travel to the UI thread through
-// the queue, the body through the pipe.
-class StreamResponse final : public PageResponse {
+// Hands a response's head to the page server's pending request.
+struct ServerHead {
+  using Shell = win::Shell;
+  static void Respond(Shell& s, std::uint64_t id, int status, const net::Headers& headers) {
+    if (s.pages) s.pages->respond(id, status, headers);
+  }
+};
+
+// The handler's side of one request: the head travels to the UI thread through the queue,
+// the body through the pipe.
+class StreamResponse final : public QueuedPageResponse<ServerHead> {
  public:
   StreamResponse(std::shared_ptr<Shell> shell, std::uint64_t id, std::shared_ptr<Pipe> pipe, Derived ctx)
-      : shell_(std::move(shell)), id_(id), pipe_(std::move(pipe)), ctx_(std::move(ctx)) {}
+      : QueuedPageResponse(std::move(shell), id), pipe_(std::move(pipe)), ctx_(std::move(ctx)) {}
   ~StreamResponse() override {
     writeHeader(200);
     {
@@ -109,17 +98,6 @@ class StreamResponse final : public PageResponse {
       pipe_->ended = true;
     }
     pipe_->cv.notify_all();
-  }
-
-  net::Headers& headers() override { return headers_; }
-
-  void writeHeader(int status) override {
-    if (sentHeader_) return;
-    sentHeader_ = true;
-    std::weak_ptr<Shell> weak = shell_;
-    shell_->post([weak, id = id_, status, headers = headers_] {
-      if (auto s = weak.lock(); s && s->pages) s->pages->respond(id, status, headers);
-    });
   }
 
   Error write(std::string_view bytes) override {
@@ -145,12 +123,8 @@ class StreamResponse final : public PageResponse {
   }
 
  private:
-  std::shared_ptr<Shell> shell_;
-  std::uint64_t id_;
   std::shared_ptr<Pipe> pipe_;
   Derived ctx_;
-  net::Headers headers_;
-  bool sentHeader_ = false;
 };
 
 const wchar_t* ReasonPhrase(int status) {
@@ -234,16 +208,7 @@ void PageServer::start(ICoreWebView2WebResourceRequestedEventArgs* args) {
   shell_.spawn([id, pipe, ctx, page = std::move(*page)](const std::shared_ptr<Shell>& s) {
     {
       StreamResponse response(s, id, pipe, ctx);
-      if (!s->options.handler) {
-        response.writeHeader(404);
-      } else {
-        // A handler that throws answers 500 rather than ending the program.
-        try {
-          s->options.handler(response, page);
-        } catch (const std::exception&) {
-          response.writeHeader(500);
-        }
-      }
+      RunPageHandler(s->options.handler, response, page);
     }
   });
 }

@@ -221,11 +221,7 @@ Error StartWebView(Shell& shell) {
 
 // The loop has ended: later calls do nothing, requests end, the web view closes.
 void TearDown(Shell& shell) {
-  shell.queue->close();
-  shell.life.cancel();
-  shell.automation.reset();
-  if (shell.dialogs) shell.dialogs->endAll();
-  if (shell.options.hooks.shutdown) shell.options.hooks.shutdown(shell.app);
+  shell.windDown();
   // Closed first, so the web view calls none of the handlers below once they are gone.
   if (shell.controller) shell.controller->Close();
   shell.bridge.reset();
@@ -275,18 +271,8 @@ std::shared_ptr<Shell> Shell::New(Options opts) {
 Shell::Shell(Options opts) : options(std::move(opts)) {}
 Shell::~Shell() = default;
 
-void Shell::spawn(std::function<void(const std::shared_ptr<Shell>&)> fn) {
-  tasks.start([self = shared_from_this(), fn = std::move(fn)] { fn(self); });
-}
-
 void Shell::changed() {
   if (automation) automation->changed();
-}
-
-void Shell::closeRequested() {
-  if (queue->closed()) return;
-  if (options.hooks.beforeClose && options.hooks.beforeClose(app)) return;
-  post([] { PostQuitMessage(0); });
 }
 
 void ShowShellWindow(Shell& shell) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/context.h"
@@ -19,6 +20,7 @@
 #include "shell/automation_protocol.h"
 #include "shell/local_origin.h"
 #include "shell/shell.h"
+#include "shell/shell_loop.h"
 #include "shell/task_queue.h"
 #include "shell/win/webview2_interfaces.h"
 
@@ -37,24 +39,19 @@ class Bridge;
 class DialogBoard;
 class Automation;
 
-struct Shell : std::enable_shared_from_this<Shell> {
+struct Shell : std::enable_shared_from_this<Shell>, ShellLoop<Shell> {
   // The queue wakes the window, which must exist before the first post (Run creates it first).
   static std::shared_ptr<Shell> New(Options opts);
   explicit Shell(Options opts);
   ~Shell();
 
-  // Runs `task` on the UI thread after everything posted before it. False once the loop has ended.
-  bool post(TaskQueue::Task task) { return queue->post(std::move(task)); }
-  bool onUiThread() const { return GetCurrentThreadId() == uiThread; }
-  // Starts `fn` on a worker that keeps the shell alive while it runs; Run joins it before it returns.
-  void spawn(std::function<void(const std::shared_ptr<Shell>&)> fn);
   // Something the automation channel may wait for has changed. UI thread.
   void changed();
-  // The before-close hook, then the end of the loop unless the hook refused. Not on the UI thread.
-  void closeRequested();
+  // Ends the message loop; UI thread (ShellLoop's closeRequested posts it).
+  void endLoop() { PostQuitMessage(0); }
 
   const Options options;
-  const DWORD uiThread = GetCurrentThreadId();
+  const std::thread::id uiThread = std::this_thread::get_id();
   std::unique_ptr<TaskQueue> queue;
   std::atomic<HWND> window{nullptr};
   Derived life = WithCancel(Context::Background());  // ends with the loop
