@@ -1,6 +1,6 @@
 // The automation pipe: one thread accepts clients, each connection is served by a thread of
-// its own, and both wait on the pipe's stop event beside their overlapped I/O so the
-// destructor can wake and join every one of them.
+// its own, and each waits on a stop event beside its overlapped I/O (the acceptor on its own)
+// so the destructor can wake and join every one of them, the acceptor first.
 #include "shell/win/automation_pipe_win.h"
 
 #include <windows.h>
@@ -152,7 +152,8 @@ class PipeListener final : public AutomationPipe {
     user_ = std::move(*user);
     if (Error err = security_.init(user_)) return err;
     stop_ = newEvent();
-    if (!stop_) return windowsError("create an event", GetLastError());
+    stopAccepting_ = newEvent();
+    if (!stop_ || !stopAccepting_) return windowsError("create an event", GetLastError());
     // The first instance claims the name; a name already taken is refused here.
     UniqueHandle first = createInstance(true);
     if (!first) return windowsError("create the automation pipe", GetLastError());
@@ -160,9 +161,12 @@ class PipeListener final : public AutomationPipe {
     return {};
   }
 
+  // The name goes before the connections do: a client that saw its connection end and connects
+  // again then finds whoever listens next at the name, never this listener on its way out.
   ~PipeListener() override {
-    if (stop_) SetEvent(stop_.get());
+    if (stopAccepting_) SetEvent(stopAccepting_.get());
     if (acceptor_.joinable()) acceptor_.join();
+    if (stop_) SetEvent(stop_.get());
     for (auto& w : workers_) w.thread.join();
   }
 
@@ -189,8 +193,8 @@ class PipeListener final : public AutomationPipe {
       DWORD err = ok ? ERROR_SUCCESS : GetLastError();
       if (err == ERROR_IO_PENDING) {
         DWORD ignored = 0;
-        bool done = finish(pipe.get(), ov, stop_.get(), ignored);
-        if (WaitForSingleObject(stop_.get(), 0) == WAIT_OBJECT_0) return;
+        bool done = finish(pipe.get(), ov, stopAccepting_.get(), ignored);
+        if (WaitForSingleObject(stopAccepting_.get(), 0) == WAIT_OBJECT_0) return;
         err = done ? ERROR_SUCCESS : ERROR_BROKEN_PIPE;  // a client that left at once
       }
       // The next instance listens while this client is served.
@@ -200,7 +204,7 @@ class PipeListener final : public AutomationPipe {
       reap();
     }
     // No instance to listen on: nothing more connects; the connections go on until stopped.
-    WaitForSingleObject(stop_.get(), INFINITE);
+    WaitForSingleObject(stopAccepting_.get(), INFINITE);
   }
 
   void spawn(UniqueHandle pipe) {
@@ -226,7 +230,8 @@ class PipeListener final : public AutomationPipe {
   RequestFunc onRequest_;
   win::Sid user_;
   win::OwnerOnlySecurity security_;
-  UniqueHandle stop_;
+  UniqueHandle stop_;           // ends the connections
+  UniqueHandle stopAccepting_;  // ends the acceptor, first
   std::vector<Worker> workers_;  // the acceptor's, and after it has ended the destructor's
   std::thread acceptor_;
 };

@@ -304,9 +304,18 @@ TEST(AutomationPipeWin, EndsUnderConnectedClients) {
         EXPECT_EQ(client.answer(), json({{"result", true}}));
       }
     }
-    pipe.reset();
-    std::string line;
-    EXPECT_EQ(client.readLine(line), Client::Read::Closed) << line;
+    {
+      // Ended on another thread, as a program ends its channel while a driver waits: once the
+      // driver's connection has ended, nothing of this pipe listens at the name any more, so
+      // connecting again reaches whoever listens there next.
+      std::jthread ending([&pipe] { pipe.reset(); });
+      std::string line;
+      EXPECT_EQ(client.readLine(line), Client::Read::Closed) << line;
+      HANDLE again = CreateFileW(Utf8ToWide(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                                 nullptr);
+      EXPECT_EQ(again, INVALID_HANDLE_VALUE) << "the ending pipe still took a connection";
+      if (again != INVALID_HANDLE_VALUE) CloseHandle(again);
+    }
     if (pending) pending->reply({{"result", "late"}});  // harmless, from here or any thread
     EXPECT_EQ(requests.waiting(), 0u);
   }
