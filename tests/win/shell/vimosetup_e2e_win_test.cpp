@@ -53,18 +53,30 @@ class VimoSetupE2eWinTest : public VimoSetupFixture {
     VimoSetupFixture::SetUp();
     packages_ = PathFromUtf8(RequiredEnv("VIMO_TEST_SETUP_PACKAGES"));
     ASSERT_FALSE(packages_.empty());
-    // The server offers the highest version in the folder: nothing until a test says.
+    // The server offers the highest version in the folder: nothing until a test says. The
+    // folder is the harness's, shared with other test programs: its packages are put aside and
+    // come back after the test.
+    fs::create_directories(aside_);
     for (const auto& e : fs::directory_iterator(packages_))
-      if (e.path().extension() == L".msi") fs::remove(e.path());
+      if (e.path().extension() == L".msi") fs::rename(e.path(), aside_ / e.path().filename());
     ASSERT_EQ(detected(), std::nullopt) << "a launcher is installed before the test";
   }
 
-  // Nothing the test started or installed outlives it: a launcher the installer opened, then
-  // the installation (whoever made it).
+  // Nothing the test started or installed outlives it: a maintenance copy ends by itself once
+  // its start is handed over or its window closes; a launcher the installer opened is ended,
+  // then the installation (whoever made it) removed.
   void TearDown() override {
+    if (!HasFailure()) {
+      for (auto& copy : ProcessesUnder(PathFromUtf8(localAppData()) / L"VimoInstaller" / L"runtime"))
+        EXPECT_EQ(copy->exitCode(), 0) << "a maintenance copy outlived its test";
+    }
     for (auto& p : ProcessesUnder(PathFromUtf8(localAppData()))) p->end();
     for (auto r = detect(); r && *r; r = detect())
       if (!msi::Uninstall(layer_, (*r)->ProductCode, (*r)->Directory, work_.file("leftover.log"), nullptr)) break;
+    for (const auto& e : fs::directory_iterator(packages_))
+      if (e.path().extension() == L".msi") fs::remove(e.path());
+    if (fs::exists(aside_))
+      for (const auto& e : fs::directory_iterator(aside_)) fs::rename(e.path(), packages_ / e.path().filename());
   }
 
   // The server offers the sample package VARIANT ("1.0.0-held" as 1.0.0).
@@ -124,6 +136,7 @@ class VimoSetupE2eWinTest : public VimoSetupFixture {
   }
 
   fs::path packages_;
+  const fs::path aside_ = PathFromUtf8(work_.file("packages aside"));
   msi::WindowsLayer layer_;
   std::optional<ScopedVariable> script_, log_, automation_;
 };
@@ -255,6 +268,7 @@ TEST_F(VimoSetupE2eWinTest, InstallFromThePageCannotBeClosedDuringWindowsInstall
   const HANDLE either[] = {held, setup.handle()};
   if (WaitForMultipleObjects(2, either, FALSE, kVimoSetupHangGuardMs) != WAIT_OBJECT_0) {
     ADD_FAILURE() << "Windows Installer did not reach the held action: " << Eval(client, Call("State")).dump();
+    SetEvent(release);  // a session that was on its way is let go before the window closes
     EXPECT_EQ(client.ask({{"close", true}}), json({{"result", true}}));
     return;
   }
