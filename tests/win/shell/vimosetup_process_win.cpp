@@ -235,6 +235,7 @@ std::vector<std::string> VimoSetupFixture::runtimeArguments() const {
 }
 
 void VimoSetupWithoutRuntimeFixture::SetUp() {
+  if (!UnderWine()) GTEST_SKIP() << "changes the user's WebView2 registration: Wine only";
   RegDeleteTreeW(HKEY_CURRENT_USER, kUserRuntimeKey);
   VimoSetupFixture::SetUp();
   ASSERT_TRUE(fs::exists(VimoSetupProgramWithStandIn())) << PathToUtf8(VimoSetupProgramWithStandIn());
@@ -242,7 +243,9 @@ void VimoSetupWithoutRuntimeFixture::SetUp() {
   ASSERT_FALSE(found) << "a WebView2 runtime is there at the start: " << found->client_dll;
 }
 
-void VimoSetupWithoutRuntimeFixture::TearDown() { RegDeleteTreeW(HKEY_CURRENT_USER, kUserRuntimeKey); }
+void VimoSetupWithoutRuntimeFixture::TearDown() {
+  if (UnderWine()) RegDeleteTreeW(HKEY_CURRENT_USER, kUserRuntimeKey);
+}
 
 void VimoSetupWithoutRuntimeFixture::standIn(bool installs, const std::string& exitCode) {
   const fs::path runtime = TestProgramFolder().parent_path() / L"win-test-helpers" / L"fake_webview2_browser.dll";

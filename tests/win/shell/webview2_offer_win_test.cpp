@@ -24,6 +24,7 @@
 #include "shell/win/webview2_offer_win.h"
 #include "support/automation_pipe_client_win.h"
 #include "support/temp_dir.h"
+#include "support/test_env.h"
 
 namespace vimo::shell {
 namespace {
@@ -63,6 +64,7 @@ const test::TempDir& LocalAppData() {
 class WebView2OfferWinTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (!vimo::test::UnderWine()) GTEST_SKIP() << "changes the user's WebView2 registration: Wine only";
     RegDeleteTreeW(HKEY_CURRENT_USER, kClientsKey);
     std::wstring old(32768, L'\0');
     old.resize(GetEnvironmentVariableW(L"LOCALAPPDATA", old.data(), DWORD(old.size())));
@@ -73,6 +75,7 @@ class WebView2OfferWinTest : public ::testing::Test {
     SetVariable(L"FAKE_WEBVIEW2_SCRIPT", json::array({{{"quit", true}}}).dump());
   }
   void TearDown() override {
+    if (!vimo::test::UnderWine()) return;  // SetUp changed nothing
     for (const wchar_t* name : {L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"FAKE_WEBVIEW2_BOOTSTRAPPER_LOG",
                                 L"FAKE_WEBVIEW2_BOOTSTRAPPER_INSTALL", L"FAKE_WEBVIEW2_BOOTSTRAPPER_EXIT",
                                 L"FAKE_WEBVIEW2_BOOTSTRAPPER_VERSION", L"FAKE_WEBVIEW2_SCRIPT",
