@@ -20,7 +20,7 @@
 namespace vimo::setup {
 
 // Receives one State copy per published change, on the task that made it, outside the lock.
-// It may call back into the service (Snapshot, Cancel, SetLocale, ...), but not Wait.
+// It may call back into the service (Snapshot, Cancel, SetLocale, ...), but not wait.
 using EmitFunc = std::function<void(const State&)>;
 
 // Every operation may be called from any thread.
@@ -59,7 +59,7 @@ class Service {
   // Publication: mutate under the lock, copy, release, emit.
   void update(const std::function<void(State&)>& mutate);
   void publish(const State& copy) const;
-  // Starts a background task and keeps it for Wait.
+  // Starts a background task and keeps it for wait.
   void launch(std::function<void()> body) { tasks_.start(std::move(body)); }
 
   Result<Release> loadRelease(const Context& ctx) const;

@@ -161,8 +161,8 @@ class PipeListener final : public AutomationPipe {
     return {};
   }
 
-  // The name goes before the connections do: a client that saw its connection end and connects
-  // again then finds whoever listens next at the name, never this listener on its way out.
+  // Listening ends before the connections do: a client that saw its connection end and connects
+  // again then reaches whoever listens next at the name, never this listener on its way out.
   ~PipeListener() override {
     if (stopAccepting_) SetEvent(stopAccepting_.get());
     if (acceptor_.joinable()) acceptor_.join();
