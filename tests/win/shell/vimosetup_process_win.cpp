@@ -216,12 +216,15 @@ void VimoSetupFixture::SetUp() {
   fs::create_directories(PathFromUtf8(localAppData()));
 }
 
+std::string Digest(const std::string& bytes) {
+  auto sha = Sha256::New();
+  sha->update(bytes.data(), bytes.size());
+  return ToHex(sha->finish());
+}
+
 std::string VimoSetupFixture::startPageDigest() const {
   const std::string index = ReadFile(pageFolder_ + "\\index.html");
-  const std::string page = app::InsertBaseTag(app::StripBaseTags(index), "/installer/");
-  auto sha = Sha256::New();
-  sha->update(page.data(), page.size());
-  return ToHex(sha->finish());
+  return Digest(app::InsertBaseTag(app::StripBaseTags(index), "/installer/"));
 }
 
 std::vector<std::string> VimoSetupFixture::serverArguments() const {

@@ -29,6 +29,9 @@ std::filesystem::path VimoSetupProgram();
 // release carries Microsoft's.
 std::filesystem::path VimoSetupProgramWithStandIn();
 
+// The SHA-256 of `bytes` in hexadecimal, as the fake runtime logs what it read.
+std::string Digest(const std::string& bytes);
+
 // A message box the process shows (the start-up error's MessageBoxW).
 struct ShownMessageBox {
   HWND window = nullptr;  // null: none was shown

@@ -12,7 +12,6 @@
 #include <nlohmann/json.hpp>
 
 #include "base/path_text.h"
-#include "base/sha256.h"
 #include "base/utf16_win.h"
 #include "support/automation_pipe_client_win.h"
 #include "vimosetup_process_win.h"
@@ -23,12 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using nlohmann::ordered_json;
-
-std::string Digest(const std::string& bytes) {
-  auto sha = Sha256::New();
-  sha->update(bytes.data(), bytes.size());
-  return ToHex(sha->finish());
-}
 
 std::string CurrentDirectory() {
   std::wstring dir(GetCurrentDirectoryW(0, nullptr), L'\0');
