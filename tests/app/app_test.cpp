@@ -8,7 +8,7 @@
 #include "app/app.h"
 #include "app/dialogs.h"
 #include "app/fake_app_context.h"
-#include "service/service_fixture.h"
+#include "setup/service_fixture.h"
 #include "setup/state_json.h"
 
 namespace vimo::app::test {

@@ -6,7 +6,7 @@
 // shell accepts, except the marked newer ones, which the shell only queries for. Vtables are
 // ABI: each interface lists every method in the published order, the ones the shell never calls
 // included, and a newer interface starts with its base's methods.
-// tests/win/webview2_vtable_test.cpp checks every slot and IID against a separate table.
+// tests/win/shell/webview2_vtable_test.cpp checks every slot and IID against a separate table.
 
 #include <windows.h>
 #include <objidl.h>   // IStream

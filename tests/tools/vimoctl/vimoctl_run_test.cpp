@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "service/service_fixture.h"
+#include "setup/service_fixture.h"
 #include "support/scripted_server.h"
 
 namespace vimo::setup::test {

@@ -2,7 +2,7 @@
 // from then on it is refused and the operation goes on.
 #include <gtest/gtest.h>
 
-#include "service/service_fixture.h"
+#include "setup/service_fixture.h"
 #include "setup/refusals.h"
 
 namespace vimo::setup::test {

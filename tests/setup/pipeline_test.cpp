@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "service/service_fixture.h"
+#include "setup/service_fixture.h"
 #include "setup/refusals.h"
 
 namespace vimo::setup::test {

@@ -17,7 +17,7 @@
 
 #include "app/command_line.h"
 #include "app/entry.h"
-#include "entry/interleaved_maintenance_layer.h"
+#include "app/interleaved_maintenance_layer.h"
 #include "support/temp_dir.h"
 
 namespace vimo::app {

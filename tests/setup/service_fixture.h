@@ -12,7 +12,7 @@
 
 #include "setup/service.h"
 #include "setup/testing/fake_platform.h"
-#include "tools/server_fixture.h"
+#include "tools/api-server/server_fixture.h"
 
 namespace vimo::setup::test {
 

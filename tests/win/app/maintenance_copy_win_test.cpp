@@ -8,7 +8,7 @@
 #include "app/maintenance_copy.h"
 #include "base/path_text.h"
 #include "base/utf16_win.h"
-#include "entry/interleaved_maintenance_layer.h"
+#include "app/interleaved_maintenance_layer.h"
 #include "support/temp_dir.h"
 
 namespace vimo::app {

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "preferences/locale.h"
-#include "service/service_fixture.h"
+#include "setup/service_fixture.h"
 #include "setup/refusals.h"
 #include "setup/state_json.h"
 #include "support/temp_dir.h"

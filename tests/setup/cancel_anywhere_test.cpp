@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "platform/environment.h"
-#include "service/service_fixture.h"
+#include "setup/service_fixture.h"
 #include "setup/refusals.h"
 
 namespace vimo::setup::test {

@@ -1,4 +1,4 @@
-#include "service/service_fixture.h"
+#include "setup/service_fixture.h"
 
 #include "support/temp_dir.h"
 #include "transfer/client.h"
