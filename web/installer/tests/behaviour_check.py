@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # Runs the setup page in WebKitGTK against a recording stand-in bridge and checks how it talks to
-# the installer: start-up order, refusals, the uninstall choice, cancel, language, refresh, and the
-# note without a bridge. Needs a display: xvfb-run -a web/installer/tests/behaviour_check.py
+# the installer: start-up order, refusals, the uninstall choice, cancel, language, refresh, the
+# note without a bridge, and that it reads every member of the installer's state. Needs a display
+# and the state fixture (state_fixture.py): xvfb-run -a web/installer/tests/behaviour_check.py
 import json
 import pathlib
 import sys
