@@ -132,10 +132,7 @@ TEST_F(AppTest, StartupStoresTheContextAndRefreshesAndEveryStateIsSentWhole) {
     for (const auto& [name, value] : object.items()) names.push_back(name);
     return names;
   };
-  EXPECT_EQ(keys(events[0]),
-            (std::vector<std::string>{"phase", "mode", "locale", "autoUpdate", "installed", "latest", "received",
-                                      "total", "rate", "route", "error", "log", "busy", "reboot", "keepData",
-                                      "outcome", "healthy", "progress"}));
+  EXPECT_EQ(keys(events[0]), setup::StateKeys());
   EXPECT_EQ(keys(events[0]["installed"]), (std::vector<std::string>{"version", "directory"}));
   auto state = call("State");
   ASSERT_TRUE(state);

@@ -22,11 +22,12 @@ TEST_F(ServiceTest, NewPublishesNothingAndStartsInLoading) {
   auto c = config();
   c.Mode = "repair";
   make(c);
-  State s = service().Snapshot();
-  EXPECT_EQ(ToJson(s).dump(),
-            R"({"phase":"loading","mode":"repair","locale":"ko","autoUpdate":false,"installed":null,"latest":"",)"
-            R"("received":0,"total":0,"rate":0.0,"route":"","error":"","log":"","busy":false,"reboot":false,)"
-            R"("keepData":false,"outcome":"","healthy":false,"progress":null})");
+  // Phase, mode and locale set, and every other member empty.
+  State want;
+  want.Phase = "loading";
+  want.Mode = "repair";
+  want.Locale = "ko";
+  EXPECT_EQ(ToJson(service().Snapshot()), ToJson(want));
   EXPECT_TRUE(states().empty());
   EXPECT_TRUE(fake->calls().empty());
 }

@@ -1,20 +1,65 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "setup/state_json.h"
+#include "setup/testing/sample_state.h"
 #include "setup/vocabulary.h"
 
 namespace vimo::setup {
 namespace {
+
+std::vector<std::string> Keys(const nlohmann::ordered_json& object) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : object.items()) keys.push_back(key);
+  return keys;
+}
+
+// null, "", false or 0: what a member holds when nothing has set it.
+bool Empty(const nlohmann::ordered_json& value) {
+  return value.is_null() || value == "" || value == false || (value.is_number() && value == 0);
+}
 
 TEST(StateJson, EmptyStateHasEveryKeyInOrderWithNulls) {
   State s;
   s.Phase = "loading";
   s.Mode = "auto";
   s.Locale = "en";
-  EXPECT_EQ(ToJson(s).dump(),
-            R"({"phase":"loading","mode":"auto","locale":"en","autoUpdate":false,"installed":null,"latest":"",)"
-            R"("received":0,"total":0,"rate":0.0,"route":"","error":"","log":"","busy":false,"reboot":false,)"
-            R"("keepData":false,"outcome":"","healthy":false,"progress":null})");
+  auto j = ToJson(s);
+  EXPECT_EQ(Keys(j), StateKeys());
+  // The keys' order is the record's: each key's member lies after the one before.
+  EXPECT_TRUE(std::ranges::is_sorted(stateMemberAddresses(s), std::less<>{}));
+  EXPECT_EQ(j["phase"], "loading");
+  EXPECT_EQ(j["mode"], "auto");
+  EXPECT_EQ(j["locale"], "en");
+  for (const auto& [key, value] : j.items()) {
+    if (key != "phase" && key != "mode" && key != "locale") {
+      EXPECT_TRUE(Empty(value)) << key << ": " << value;
+    }
+  }
+  EXPECT_TRUE(j["installed"].is_null());
+  EXPECT_TRUE(j["progress"].is_null());
+  EXPECT_TRUE(j["received"].is_number_integer());
+  EXPECT_TRUE(j["total"].is_number_integer());
+  EXPECT_EQ(j["rate"].dump(), "0.0");
+}
+
+// The page's fixture is written from the sample: a member it leaves empty would reach the
+// page's tests only in its empty form.
+TEST(StateJson, TheSampleStateSetsEveryMember) {
+  auto blank = ToJson(State{});
+  auto full = ToJson(SampleState());
+  ASSERT_EQ(Keys(full), StateKeys());
+  for (const auto& [key, value] : full.items()) {
+    EXPECT_FALSE(Empty(value)) << key;
+    if (!blank[key].is_null()) {
+      EXPECT_EQ(value.type(), blank[key].type()) << key;
+    }
+    if (value.is_object()) {
+      for (const auto& [inner, innerValue] : value.items()) EXPECT_FALSE(Empty(innerValue)) << key << "." << inner;
+    }
+  }
 }
 
 TEST(StateJson, RecordsAreObjectsAndTheProductCodeStaysOut) {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "setup/service_fixture.h"
+#include "setup/state_json.h"
 #include "support/scripted_server.h"
 
 namespace vimo::setup::test {
@@ -48,9 +49,7 @@ std::vector<std::string> Keys(const nlohmann::ordered_json& j) {
 }
 
 TEST_F(VimoctlRun, PrintsEveryStateAndExitsByTheLastPhase) {
-  const std::vector<std::string> keys = {"phase", "mode",  "locale", "autoUpdate", "installed", "latest",
-                                         "received", "total", "rate", "route", "error", "log", "busy",
-                                         "reboot", "keepData", "outcome", "healthy", "progress"};
+  const std::vector<std::string> keys = StateKeys();
   struct Case {
     const char* options;
     int status;

@@ -13,6 +13,7 @@
 
 #include "base/path_text.h"
 #include "base/utf16_win.h"
+#include "setup/state_json.h"
 #include "support/automation_pipe_client_win.h"
 #include "vimosetup_process_win.h"
 
@@ -30,11 +31,6 @@ std::string CurrentDirectory() {
 }
 
 class VimoSetupWindowWinTest : public VimoSetupFixture {};
-
-// The record's members in their order (the setup state's JSON form).
-const std::vector<std::string> kStateKeys = {"phase",   "mode",     "locale", "autoUpdate", "installed", "latest",
-                                             "received", "total",   "rate",   "route",      "error",     "log",
-                                             "busy",     "reboot",  "keepData", "outcome",  "healthy",   "progress"};
 
 std::vector<std::string> Keys(const ordered_json& object) {
   std::vector<std::string> keys;
@@ -78,7 +74,7 @@ TEST_F(VimoSetupWindowWinTest, ServesTheSetupPageFromTheServerAndAnswersState) {
   // App.State answered the record, its members in the record's order.
   ASSERT_TRUE(state.contains("result")) << entries.dump();
   const ordered_json& record = state["result"];
-  EXPECT_EQ(Keys(record), kStateKeys) << record.dump();
+  EXPECT_EQ(Keys(record), setup::StateKeys()) << record.dump();
   EXPECT_EQ(record.value("mode", ""), "auto");
   if (record["installed"].is_object()) {
     EXPECT_EQ(Keys(record["installed"]), (std::vector<std::string>{"version", "directory"}));
@@ -90,7 +86,7 @@ TEST_F(VimoSetupWindowWinTest, ServesTheSetupPageFromTheServerAndAnswersState) {
   // depends on whether the first refresh ended before the page was loaded.)
   for (const auto& e : entries)
     if (e.contains("event") && e["event"].value("event", "") == "setup:state") {
-      EXPECT_EQ(Keys(e["event"]["argument"]), kStateKeys);
+      EXPECT_EQ(Keys(e["event"]["argument"]), setup::StateKeys());
     }
 }
 

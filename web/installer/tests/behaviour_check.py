@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # Runs the setup page in WebKitGTK against a recording stand-in bridge and checks how it talks to
-# the installer: start-up order, refusals, the uninstall choice, cancel, language, refresh, and the
-# note without a bridge. Needs a display: xvfb-run -a web/installer/tests/behaviour_check.py
+# the installer: start-up order, refusals, the uninstall choice, cancel, language, refresh, the
+# note without a bridge, and that it reads every member of the installer's state. Needs a display
+# and the state fixture (state_fixture.py): xvfb-run -a web/installer/tests/behaviour_check.py
 import json
 import pathlib
 import sys
@@ -11,6 +12,8 @@ import gi
 gi.require_version("Gtk", "3.0")
 gi.require_version("WebKit2", "4.1")
 from gi.repository import GLib, Gtk, WebKit2  # noqa: E402
+
+import state_fixture  # noqa: E402
 
 PAGE = pathlib.Path(__file__).resolve().parent.parent / "index.html"
 
@@ -44,16 +47,13 @@ BRIDGE = """
 })();
 """
 
-HELPERS = """
+HELPERS = "const fixture = " + json.dumps(state_fixture.load()) + ";" + """
 const $ = (id) => document.getElementById(id);
 const tick = () => new Promise((r) => setTimeout(r, 0));
 const settle = async () => { for (let i = 0; i < 5; i++) await tick(); };
 const expect = (cond, what) => { if (!cond) throw new Error(what); };
 const eq = (a, b, what) => expect(JSON.stringify(a) === JSON.stringify(b), what + ': ' + JSON.stringify(a) + ' != ' + JSON.stringify(b));
-const base = {phase: 'ready', mode: 'auto', locale: 'en', autoUpdate: false, installed: null, latest: '', received: 0,
-  total: 0, rate: 0, route: '', error: '', log: '', busy: false, reboot: false, keepData: true, outcome: '',
-  healthy: false, progress: null};
-const st = (f) => Object.assign({}, base, f);
+const st = (f) => Object.assign({}, fixture.idle, f);
 const installed = {version: '1.2.0', directory: 'C:\\\\Vimo'};
 const names = () => window.__fake.calls.map((c) => c[0]);
 """
@@ -222,6 +222,30 @@ SCENARIOS = {
       $('action-close').click();
       await settle();
       eq(names().slice(2), ['minimise', 'Open', 'Close', 'Close'], 'calls');
+    """),
+    "the page reads every member of the installer's state": (True, """
+      window.__fake.state = st({});
+    """, """
+      await settle();
+      // The installer's full state in every phase and mode, busy and idle, with a newer release and
+      // with the installed one, each member's reads recorded.
+      const read = new Set();
+      const watched = (s) => new Proxy(s, {
+        get(target, key) {
+          if (Object.prototype.hasOwnProperty.call(target, key)) read.add(key);
+          return target[key];
+        },
+      });
+      for (const phase of fixture.phases) {
+        for (const mode of fixture.modes) {
+          for (const busy of [true, false]) {
+            for (const latest of [fixture.full.latest, fixture.full.installed.version]) {
+              window.__fake.emit(watched(Object.assign({}, fixture.full, {phase, mode, busy, latest})));
+            }
+          }
+        }
+      }
+      eq(Object.keys(fixture.full).filter((key) => !read.has(key)), [], 'members the page never reads');
     """),
     "without the bridge the page says where it belongs": (False, "", """
       await settle();

@@ -12,17 +12,14 @@ gi.require_version("Gtk", "3.0")
 gi.require_version("WebKit2", "4.1")
 from gi.repository import GLib, Gtk, WebKit2  # noqa: E402
 
+import state_fixture  # noqa: E402
+
 PAGE = pathlib.Path(__file__).resolve().parent.parent / "index.html"
+FIXTURE = state_fixture.load()
 
 
 def state(**fields):
-    base = {
-        "phase": "ready", "mode": "auto", "locale": "en", "autoUpdate": False, "installed": None,
-        "latest": "", "received": 0, "total": 0, "rate": 0, "route": "", "error": "", "log": "",
-        "busy": False, "reboot": False, "keepData": True, "outcome": "", "healthy": False, "progress": None,
-    }
-    base.update(fields)
-    return base
+    return {**FIXTURE["idle"], **fields}
 
 
 INSTALLED = {"version": "1.2.0", "directory": "C:\\Users\\ada\\AppData\\Local\\Programs\\Vimo Launcher"}

@@ -4,15 +4,10 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const View = require('../view_model.js');
 const Strings = require('../strings.js');
+const Fixture = require('./state_fixture.js');
 
-function state(fields) {
-  return {
-    phase: 'ready', mode: 'auto', locale: 'en', autoUpdate: false, installed: null, latest: '',
-    received: 0, total: 0, rate: 0, route: '', error: '', log: '', busy: false, reboot: false,
-    keepData: true, outcome: '', healthy: false, progress: null, ...fields,
-  };
-}
-const at = (version) => ({ version, directory: 'C:\\Vimo' });
+const state = (fields) => ({ ...Fixture.idle, ...fields });
+const at = (version) => ({ ...Fixture.full.installed, version });
 const shownNames = (a) => Object.keys(a.shown).filter((k) => a.shown[k]).sort();
 
 test('versions order like the installer orders them', () => {
@@ -219,14 +214,10 @@ test('first language from the browser before the installer names one', () => {
 });
 
 test('every text the view asks for exists', () => {
-  const phases = ['loading', 'ready', 'error', 'probing', 'waiting', 'downloading', 'verifying', 'installing',
-    'uninstalling', 'cleaning', 'checking', 'completed', 'cancelled'];
-  const outcomes = ['', 'preflight_failed', 'download_failed', 'installer_failed', 'cleanup_failed',
-    'verification_failed', 'launch_failed'];
   const keys = new Set();
-  for (const phase of phases) {
-    for (const mode of ['auto', ...View.OPERATIONS]) {
-      for (const outcome of outcomes) {
+  for (const phase of Fixture.phases) {
+    for (const mode of Fixture.modes) {
+      for (const outcome of ['', ...Fixture.outcomes]) {
         for (const installed of [null, at('1.0'), at('3.0')]) {
           for (const flags of [{}, { keepData: false, reboot: true, healthy: true, autoUpdate: true }]) {
             const h = View.headline(state({ phase, mode, outcome, installed, latest: '2.0', ...flags }));
