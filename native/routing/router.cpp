@@ -121,13 +121,15 @@ class Router::ResponseBody final : public net::Body {
 };
 
 Router::Router(std::shared_ptr<net::Transport> base, std::shared_ptr<net::Transport> api, Origins origins,
-               OnChange onChange)
+               OnChange onChange, std::chrono::steady_clock::duration choiceDeadline)
     : base_(std::move(base)), api_(api ? std::move(api) : base_), origins_(std::move(origins)),
-      onChange_(std::move(onChange)) {}
+      onChange_(std::move(onChange)), choiceDeadline_(choiceDeadline) {}
 
 std::shared_ptr<Router> Router::New(std::shared_ptr<net::Transport> base, std::shared_ptr<net::Transport> api,
-                                     Origins origins, OnChange onChange) {
-  return std::shared_ptr<Router>(new Router(std::move(base), std::move(api), std::move(origins), std::move(onChange)));
+                                     Origins origins, OnChange onChange,
+                                     std::chrono::steady_clock::duration choiceDeadline) {
+  return std::shared_ptr<Router>(
+      new Router(std::move(base), std::move(api), std::move(origins), std::move(onChange), choiceDeadline));
 }
 
 bool Router::IsAPI(const std::string& address) const { return routing::IsAPI(address, origins_); }
@@ -272,13 +274,18 @@ Result<net::ResponsePtr> Router::RoundTrip(const net::Request& request) {
   }
 }
 
-RoutedClient Client(Router::OnChange onChange, const Origins& origins, const transfer::ClientOptions& options) {
+net::TransportSettings APITransportSettings(const transfer::ClientOptions& options, const Timings& timings) {
   net::TransportSettings settings = transfer::ClientTransportSettings(options);
-  auto base = net::NewTransport(settings);
-  settings.connectTimeout = std::chrono::seconds(3);
-  settings.tlsHandshakeTimeout = std::chrono::seconds(3);
-  auto api = net::NewTransport(settings);
-  auto router = Router::New(base, api, origins, std::move(onChange));
+  settings.connectTimeout = timings.connectTimeout;
+  settings.tlsHandshakeTimeout = timings.tlsHandshakeTimeout;
+  return settings;
+}
+
+RoutedClient Client(Router::OnChange onChange, const Origins& origins, const transfer::ClientOptions& options,
+                    const Timings& timings) {
+  auto base = net::NewTransport(transfer::ClientTransportSettings(options));
+  auto api = net::NewTransport(APITransportSettings(options, timings));
+  auto router = Router::New(base, api, origins, std::move(onChange), timings.choiceDeadline);
   net::Client client(router, transfer::RedirectPolicy);
   return {client, router};
 }

@@ -12,6 +12,7 @@
 
 #include "base/url.h"
 #include "net/client.h"
+#include "routing/timings.h"
 #include "transfer/client.h"
 
 namespace vimo::routing {
@@ -31,9 +32,11 @@ class Router : public net::Transport, public std::enable_shared_from_this<Router
  public:
   using OnChange = std::function<void(const std::string& origin)>;
 
-  // `api` may be null; `base` then carries the API requests and probes too.
+  // `api` may be null; `base` then carries the API requests and probes too. A choice of origin
+  // ends after `choiceDeadline`.
   static std::shared_ptr<Router> New(std::shared_ptr<net::Transport> base, std::shared_ptr<net::Transport> api,
-                                      Origins origins, OnChange onChange = {});
+                                      Origins origins, OnChange onChange = {},
+                                      std::chrono::steady_clock::duration choiceDeadline = Timings{}.choiceDeadline);
 
   Result<net::ResponsePtr> RoundTrip(const net::Request& request) override;
   // The address on the active origin when it is an API address and an origin is active;
@@ -41,13 +44,10 @@ class Router : public net::Transport, public std::enable_shared_from_this<Router
   std::string CurrentURL(const std::string& address) const;
   bool IsAPI(const std::string& address) const;
 
-  // The longest a choice waits for a healthy probe; tests and benchmarks shorten it.
-  void setChoiceDeadline(std::chrono::steady_clock::duration d) { choiceDeadline_ = d; }
-
  private:
   class ResponseBody;
   Router(std::shared_ptr<net::Transport> base, std::shared_ptr<net::Transport> api, Origins origins,
-         OnChange onChange);
+         OnChange onChange, std::chrono::steady_clock::duration choiceDeadline);
 
   bool managed(const Url& url) const;
   Result<std::string> choose(const Context& ctx, const std::string& failed);
@@ -57,7 +57,7 @@ class Router : public net::Transport, public std::enable_shared_from_this<Router
   std::shared_ptr<net::Transport> api_;
   Origins origins_;
   OnChange onChange_;
-  std::chrono::steady_clock::duration choiceDeadline_ = std::chrono::seconds(3);
+  std::chrono::steady_clock::duration choiceDeadline_;
 
   // Lock order: selection_, then mu_.
   std::mutex selection_;
@@ -71,11 +71,14 @@ struct RoutedClient {
   std::shared_ptr<Router> router;
 };
 
+// The settings of the transport that carries API requests and health probes: the transfer
+// client's, with the connect and handshake limits of `timings`.
+net::TransportSettings APITransportSettings(const transfer::ClientOptions& options = {}, const Timings& timings = {});
+
 // The program's client: the transfer client's policy and transport, with a router over
-// `origins` as its transport. API requests use a copy of the transport with 3 s connect and
-// handshake limits.
+// `origins` as its transport. API requests go through a transport of APITransportSettings.
 RoutedClient Client(Router::OnChange onChange = {}, const Origins& origins = Origins::BuiltIn(),
-                    const transfer::ClientOptions& options = {});
+                    const transfer::ClientOptions& options = {}, const Timings& timings = {});
 
 // Whether the address names the API: https, no user information, and scheme://host exactly
 // one of the origins or the general one.

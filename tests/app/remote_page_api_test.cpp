@@ -88,10 +88,9 @@ TEST(PageProxyApiOrigins, FollowsRedirectsBetweenApiOriginsOnly) {
   // The second and third origins never answer; the router keeps to the first, so a redirect
   // to the second origin is served by the first.
   const std::string second = "https://127.0.0.1:1", third = "https://127.0.0.1:2";
-  auto routed = routing::Client({}, routing::Origins{{origin.address(), second, third}, "https://127.0.0.1:3"},
-                                {.extraCaFile = CA().caFile()});
   // Handshakes under a sanitizer can take longer than the product's choice allows.
-  routed.router->setChoiceDeadline(60s);
+  auto routed = routing::Client({}, routing::Origins{{origin.address(), second, third}, "https://127.0.0.1:3"},
+                                {.extraCaFile = CA().caFile()}, {.choiceDeadline = 60s});
   const APIRule routers = [router = routed.router](const std::string& address) { return router->IsAPI(address); };
   const net::Client wrapped = routed.client.withTransport(std::make_shared<Forwarding>(routed.client.transport()));
 

@@ -276,7 +276,7 @@ TEST(FaultMatrix, ManifestFaultsEndTheRefresh) {
       // The whole manifest arrives before the missing bytes, and nothing after its first value is read.
       {"wrong length +50", "manifest", {"/config:wrong-length=50"}, {"completed", "", ""}},
       {"wrong length -20", "manifest", {"/config:wrong-length=-20"}, {"error", "", "unexpected EOF"}},
-      // The manifest has 20 s; nothing shorter can be chosen from the command line.
+      // The manifest's own deadline (setup::kManifestDeadline) ends it; the command line cannot shorten it.
       {"stall after 10 bytes", "manifest", {"/config:stall-after=10"}, {"error", "", "context deadline exceeded"}},
       {"rate 200 B/s", "manifest", {"/config:rate=200"}, {"completed", "", ""}},
   });
@@ -294,7 +294,7 @@ TEST(FaultMatrix, HealthProbeFaultsOnTheApiOrigins) {
               {"error", "", "update service unavailable: *: 没有可用的 API 线路"}}),
       routed({"drop at once on every origin", "probe", {"/healthz:drop-after=0"},
               {"error", "", "update service unavailable: *: 没有可用的 API 线路"}}),
-      // A choice of origin has 3 s.
+      // The choice of origin ends at the router's choice deadline (routing::Timings).
       routed({"stall on every origin", "probe", {"/healthz:stall-after=0"},
               {"error", "", "update service unavailable: *: context deadline exceeded"}}),
       routed({"health false on the first origin", "probe", {"/healthz:health-false"}, {"completed", "", ""}, 1}),

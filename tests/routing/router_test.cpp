@@ -60,7 +60,9 @@ struct Answer {
 
 class RouterTest : public ::testing::Test {
  protected:
-  RouterTest() {
+  // Handshakes under a sanitizer can take longer than the product's choice allows.
+  RouterTest() { build({.choiceDeadline = 60s}); }
+  void build(const Timings& timings) {
     auto routed = Client(
         [this](const std::string& origin) {
           std::lock_guard lock(mu_);
@@ -68,11 +70,9 @@ class RouterTest : public ::testing::Test {
         },
         Origins{{origins_[0].address(), origins_[1].address(), origins_[2].address()},
                 "https://localhost:" + std::to_string(general_.port())},
-        {.extraCaFile = CA().caFile()});
+        {.extraCaFile = CA().caFile()}, timings);
     client_ = routed.client;
     router_ = routed.router;
-    // Handshakes under a sanitizer can take longer than the product's choice allows.
-    router_->setChoiceDeadline(60s);
   }
   ~RouterTest() override {
     gate_.open();
@@ -262,7 +262,7 @@ TEST_F(RouterTest, NoHealthyOriginFailsAndTheNextRequestProbesAgain) {
 
 TEST_F(RouterTest, ChoiceEndsAtItsDeadline) {
   for (auto& o : origins_) o.answerHealth(Held());
-  router_->setChoiceDeadline(200ms);
+  build({.choiceDeadline = 200ms});
   auto answer = fetch(api("/v1/who"));
   ASSERT_FALSE(answer);
   EXPECT_TRUE(answer.error().is(errors::ContextDeadlineExceeded())) << answer.error().message();

@@ -1,18 +1,21 @@
-// The calls the page and the shell make: construction, refusals, the refresh and its
-// automatic update, selection, locale and open.
+// The calls the page and the shell make: construction (and the settings it takes), refusals,
+// the refresh and its automatic update, selection, locale and open.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "preferences/locale.h"
+#include "routing/router.h"
 #include "setup/service_fixture.h"
 #include "setup/refusals.h"
 #include "setup/state_json.h"
 #include "support/temp_dir.h"
+#include "transfer/client.h"
 
 namespace vimo::setup::test {
 namespace {
 
+using namespace std::chrono_literals;
 using Phases = std::vector<std::string>;
 
 Installation At(const std::string& version) { return {version, "/opt/vimo", "{PRODUCT}"}; }
@@ -30,6 +33,67 @@ TEST_F(ServiceTest, NewPublishesNothingAndStartsInLoading) {
   EXPECT_EQ(ToJson(service().Snapshot()), ToJson(want));
   EXPECT_TRUE(states().empty());
   EXPECT_TRUE(fake->calls().empty());
+}
+
+// Every time limit the installer ships with, where the service and its clients take it from.
+TEST(ServiceConfig, ShipsTheProductsTimeLimits) {
+  const Config c;
+  const net::TransportSettings client = transfer::ClientTransportSettings();
+  const net::TransportSettings api = routing::APITransportSettings({}, c.RouterTimings);
+  struct Limit {
+    const char* name;
+    std::chrono::nanoseconds shipped;
+    std::chrono::nanoseconds expected;
+  };
+  const Limit limits[] = {
+      {"manifest load", c.ManifestDeadline, 20s},
+      {"wait for the launcher to exit", c.ParentDeadline, 120s},
+      {"choice of an API origin", c.RouterTimings.choiceDeadline, 3s},
+      {"API connect", api.connectTimeout, 3s},
+      {"API TLS handshake", api.tlsHandshakeTimeout, 3s},
+      {"API TCP keep-alive", api.keepAliveInterval, 30s},
+      {"API response headers", api.responseHeaderTimeout, 20s},
+      {"probe of a download address", c.Fetch.routeProbeDeadline, 4s},
+      {"transfer stall", c.Fetch.timings.stall, 30s},
+      {"transfer progress reports", c.Fetch.timings.reportEvery, 120ms},
+      {"response headers", client.responseHeaderTimeout, 20s},
+      {"connect", client.connectTimeout, 30s},
+      {"TLS handshake", client.tlsHandshakeTimeout, 10s},
+      {"TCP keep-alive", client.keepAliveInterval, 30s},
+      {"100 (continue) wait", client.expectContinueTimeout, 1s},
+      {"idle connection", client.idleConnectionTimeout, 90s},
+  };
+  for (const auto& l : limits) {
+    SCOPED_TRACE(l.name);
+    EXPECT_EQ(l.shipped, l.expected);
+  }
+}
+
+TEST(ServiceConfig, ValidateWantsTheChoiceOfOriginToEndBeforeTheManifestDeadline) {
+  struct Case {
+    const char* name;
+    std::chrono::steady_clock::duration choice;
+    std::chrono::steady_clock::duration manifest;
+    std::string error;  // empty: valid
+  };
+  const Case cases[] = {
+      {"the product's", Config{}.RouterTimings.choiceDeadline, Config{}.ManifestDeadline, ""},
+      {"just shorter", 19999ms, kManifestDeadline, ""},
+      {"as long", kManifestDeadline, kManifestDeadline,
+       "the router's choice deadline (20000 ms) must be shorter than the manifest deadline (20000 ms)"},
+      {"longer", 25s, kManifestDeadline,
+       "the router's choice deadline (25000 ms) must be shorter than the manifest deadline (20000 ms)"},
+      {"a manifest deadline shortened below the choice", 3s, 50ms,
+       "the router's choice deadline (3000 ms) must be shorter than the manifest deadline (50 ms)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Config config;
+    config.RouterTimings.choiceDeadline = c.choice;
+    config.ManifestDeadline = c.manifest;
+    Error err = config.Validate();
+    EXPECT_EQ(err.message(), c.error);
+  }
 }
 
 TEST_F(ServiceTest, ServiceWithoutAClientBuildsItsOwn) {

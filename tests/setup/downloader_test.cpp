@@ -159,7 +159,7 @@ TEST_F(DownloaderTest, ProbeReadsAtMostItsShare) {
 
 TEST_F(DownloaderTest, FailedProbesGoLastInTheGivenOrder) {
   // Ample for a loopback answer even under a sanitizer; the stalled mirror waits it out.
-  downloader_.seams.probeDeadline = 2s;
+  downloader_.seams.routeProbeDeadline = 2s;
   ScriptedServer stalled(StallsHalfway()), unavailable(Status(503)), good(Mirror()),
       empty([](const RequestHead&, Connection& conn) { conn.reply(200, ""); }), broken(BreaksOffHalfway()),
       refused(Status(404));

@@ -30,7 +30,13 @@ shell::WindowOptions Window(const Directories& directories) {
 
 int RunRuntime(const LaunchOptions& options, const Directories& directories,
                 const std::vector<std::string>& arguments, const StartupReport& report) {
-  auto routed = routing::Client();
+  // The service's settings hold the router's time limits, so they come before the client.
+  setup::Config config;
+  if (Error invalid = config.Validate()) {
+    report.errorLine(invalid.message());
+    return 1;
+  }
+  auto routed = routing::Client({}, routing::Origins::BuiltIn(), {}, config.RouterTimings);
 
   auto page = remotePage(options.uiURL, routed.client,
                          [router = routed.router](const std::string& address) { return router->IsAPI(address); });
@@ -44,7 +50,6 @@ int RunRuntime(const LaunchOptions& options, const Directories& directories,
 
   auto platform = setup::NewWindows(directories);
 
-  setup::Config config;
   config.Endpoint = options.configURL;
   config.Cache = directories.cache;
   config.Directory = directories.installation;

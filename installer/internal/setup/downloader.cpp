@@ -64,7 +64,7 @@ std::vector<Route> Downloader::Rank(const Context& ctx, const std::vector<std::s
     std::vector<std::jthread> probes;
     for (const auto& address : distinct) {
       probes.emplace_back([&, address] {
-        if (auto route = Probe(ctx, Client, address, seams.probeDeadline)) {
+        if (auto route = Probe(ctx, Client, address, seams.routeProbeDeadline)) {
           std::lock_guard lock(mu);
           measured.push_back(std::move(*route));
         }

@@ -27,7 +27,8 @@ using Waiter = std::function<Error(const Context& ctx, std::chrono::milliseconds
 
 // The fetch's seams, with the product's values by default.
 struct FetchSeams {
-  std::chrono::steady_clock::duration probeDeadline = std::chrono::seconds(4);
+  // How long the timed probe of one download address may take (not the router's health probe).
+  std::chrono::steady_clock::duration routeProbeDeadline = std::chrono::seconds(4);
   // Explicitly empty, so that `FetchSeams{}` leaves nothing uninitialised.
   FileMover move = {};  // none: the platform rename
   Waiter wait = {};     // none: a context-aware sleep

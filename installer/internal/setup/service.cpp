@@ -7,7 +7,8 @@
 namespace vimo::setup {
 
 std::unique_ptr<Service> Service::New(std::shared_ptr<Platform> platform, EmitFunc emit, Config config) {
-  net::Client client = config.Client ? *config.Client : routing::Client().client;
+  net::Client client =
+      config.Client ? *config.Client : routing::Client({}, routing::Origins::BuiltIn(), {}, config.RouterTimings).client;
   return std::unique_ptr<Service>(new Service(std::move(platform), std::move(emit), std::move(config), std::move(client)));
 }
 
