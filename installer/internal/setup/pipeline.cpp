@@ -144,7 +144,7 @@ Result<std::string> Service::fetchPackage(const Context& ctx, const Release& rel
 
 Result<bool> Service::runInstaller(bool uninstall, const Installation* installed, const std::string& package,
                                    const std::string& target, const std::string& log, const Release& release) {
-  ProgressFunc progress = [this](const OperationProgress& p) { reportProgress(p); };
+  OperationProgressFunc progress = [this](const OperationProgress& p) { reportProgress(p); };
   if (uninstall) {
     if (!installed) return false;
     return platform_->Uninstall(installed->ProductCode, installed->Directory, log, progress);
