@@ -22,7 +22,8 @@ std::string RouteOf(const std::string& address) {
 }  // namespace
 
 Error File(const Context& ctx, const net::Client& client, const std::string& address, const std::string& path,
-           std::int64_t size, const Progress& progress, const URLCheck& check, const FileTimings& timings) {
+           std::int64_t size, const TransferProgressFunc& progress, const URLCheck& check,
+           const FileTimings& timings) {
   if (auto refused = check ? check(address) : ValidateURL(address)) return refused;
 
   auto existing = LocalFile::SizeOf(path);
@@ -86,7 +87,7 @@ Error File(const Context& ctx, const net::Client& client, const std::string& add
   const auto start = std::chrono::steady_clock::now();
   Timer stall(timings.stall, [cancel = cancel] { cancel(); });
   std::int64_t received = offset;
-  if (progress) progress(received, size, route, 0);
+  if (progress) progress({received, size, route, 0});
 
   auto rate = [&](std::chrono::steady_clock::time_point now) {
     double seconds = std::chrono::duration<double>(now - start).count();
@@ -110,7 +111,7 @@ Error File(const Context& ctx, const net::Client& client, const std::string& add
     if (progress) {
       auto now = std::chrono::steady_clock::now();
       if (!reported || now - lastReport >= timings.reportEvery || received == size) {
-        progress(received, size, route, rate(now));
+        progress({received, size, route, rate(now)});
         reported = true;
         lastReport = now;
       }

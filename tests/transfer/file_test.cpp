@@ -42,26 +42,19 @@ void ServeRanges(const RequestHead& req, Connection& conn) {
              {"Content-Range: bytes " + std::to_string(from) + "-999/1000"});
 }
 
-struct Report {
-  std::int64_t received, total;
-  std::string route;
-};
-
 class FileTest : public ::testing::Test {
  protected:
   Error Fetch(ScriptedServer& server, std::int64_t size, const FileTimings& timings = {},
               const Context& ctx = Context::Background()) {
     return File(ctx, client_, server.url("/pkg.msi"), path_, size,
-                [&](std::int64_t r, std::int64_t t, const std::string& route, double) {
-                  reports_.push_back({r, t, route});
-                }, {}, timings);
+                [&](const TransferProgress& p) { reports_.push_back(p); }, {}, timings);
   }
   std::string onDisk() const { return test::ReadFile(path_); }
 
   test::TempDir dir_;
   std::string path_ = dir_.file("pkg.msi.part");
   net::Client client_ = Client();
-  std::vector<Report> reports_;
+  std::vector<TransferProgress> reports_;
 };
 
 TEST_F(FileTest, FreshDownloadReportsFromZeroToTheEnd) {
