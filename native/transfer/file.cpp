@@ -84,7 +84,7 @@ Error File(const Context& ctx, const net::Client& client, const std::string& add
   std::unique_ptr<LocalFile> file = std::move(*opened);
 
   const std::string route = RouteOf(address);
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = timings.now();
   Timer stall(timings.stall, [cancel = cancel] { cancel(); });
   std::int64_t received = offset;
   if (progress) progress({received, size, route, 0});
@@ -109,7 +109,7 @@ Error File(const Context& ctx, const net::Client& client, const std::string& add
     if (size > 0 && received > size) return Error::New("download exceeds expected size");
     if (auto err = file->write(buffer.data(), *n)) return err;
     if (progress) {
-      auto now = std::chrono::steady_clock::now();
+      auto now = timings.now();
       if (!reported || now - lastReport >= timings.reportEvery || received == size) {
         progress({received, size, route, rate(now)});
         reported = true;
