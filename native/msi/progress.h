@@ -8,14 +8,14 @@
 
 namespace vimo::msi {
 
-struct Progress {
+struct OperationProgress {
   std::int64_t Percent = 0;  // 0 to 99 while a session runs
   bool Known = false;        // the session's total is known, so Percent means something
   std::string Action;        // the Windows Installer action in progress
 
-  bool operator==(const Progress&) const = default;
+  bool operator==(const OperationProgress&) const = default;
 };
 
-using ProgressFunc = std::function<void(const Progress&)>;
+using OperationProgressFunc = std::function<void(const OperationProgress&)>;
 
 }  // namespace vimo::msi

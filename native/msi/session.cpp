@@ -25,7 +25,7 @@ std::string codeMessage(const char* format, std::uint32_t code) {
 
 // Sends the session's current value when it differs enough from the last one sent.
 void publish(msiSession& s) {
-  Progress now{s.counter.percent(), s.counter.known(), s.counter.action};
+  OperationProgress now{s.counter.percent(), s.counter.known(), s.counter.action};
   SteadyTime t = s.now();
   if (!s.emit) return;
   bool send = now.Action != s.last.Action || now.Known != s.last.Known ||
@@ -74,7 +74,7 @@ int msiRecordHandler(void*, std::uint32_t message, Handle record) {
   return 1;
 }
 
-Result<bool> runMSI(Layer& layer, const std::string& logPath, ProgressFunc progress,
+Result<bool> runMSI(Layer& layer, const std::string& logPath, OperationProgressFunc progress,
                     const std::function<std::uint32_t()>& action, Clock now) {
   std::lock_guard session(sessionLock);
   if (auto err = CheckText(logPath)) return Fail(err);

@@ -29,14 +29,14 @@ inline constexpr auto kEmitInterval = std::chrono::milliseconds(100);
 
 // The state of one running session; every field but `layer` and `now` under `mu`.
 struct msiSession {
-  msiSession(Layer& l, ProgressFunc e, Clock c) : layer(l), now(std::move(c)), emit(std::move(e)) {}
+  msiSession(Layer& l, OperationProgressFunc e, Clock c) : layer(l), now(std::move(c)), emit(std::move(e)) {}
 
   Layer& layer;
   const Clock now;
   std::mutex mu;
   progressCounter counter;
-  ProgressFunc emit;
-  Progress last;
+  OperationProgressFunc emit;
+  OperationProgress last;
   SteadyTime lastEmit{};
   std::string errorText;
 };
@@ -49,7 +49,7 @@ std::string recordText(Layer& layer, Handle record, unsigned field);
 
 // Runs `action`, one Windows Installer call, as a session logging to `logPath` and reporting
 // through `progress` (called under the session's lock). True when Windows must restart.
-Result<bool> runMSI(Layer& layer, const std::string& logPath, ProgressFunc progress,
+Result<bool> runMSI(Layer& layer, const std::string& logPath, OperationProgressFunc progress,
                     const std::function<std::uint32_t()>& action, Clock now = SteadyNow);
 
 }  // namespace vimo::msi

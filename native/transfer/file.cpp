@@ -22,7 +22,8 @@ std::string RouteOf(const std::string& address) {
 }  // namespace
 
 Error File(const Context& ctx, const net::Client& client, const std::string& address, const std::string& path,
-           std::int64_t size, const Progress& progress, const URLCheck& check, const FileTimings& timings) {
+           std::int64_t size, const TransferProgressFunc& progress, const URLCheck& check,
+           const FileTimings& timings) {
   if (auto refused = check ? check(address) : ValidateURL(address)) return refused;
 
   auto existing = LocalFile::SizeOf(path);
@@ -83,10 +84,10 @@ Error File(const Context& ctx, const net::Client& client, const std::string& add
   std::unique_ptr<LocalFile> file = std::move(*opened);
 
   const std::string route = RouteOf(address);
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = timings.now();
   Timer stall(timings.stall, [cancel = cancel] { cancel(); });
   std::int64_t received = offset;
-  if (progress) progress(received, size, route, 0);
+  if (progress) progress({received, size, route, 0});
 
   auto rate = [&](std::chrono::steady_clock::time_point now) {
     double seconds = std::chrono::duration<double>(now - start).count();
@@ -108,9 +109,9 @@ Error File(const Context& ctx, const net::Client& client, const std::string& add
     if (size > 0 && received > size) return Error::New("download exceeds expected size");
     if (auto err = file->write(buffer.data(), *n)) return err;
     if (progress) {
-      auto now = std::chrono::steady_clock::now();
+      auto now = timings.now();
       if (!reported || now - lastReport >= timings.reportEvery || received == size) {
-        progress(received, size, route, rate(now));
+        progress({received, size, route, rate(now)});
         reported = true;
         lastReport = now;
       }

@@ -20,11 +20,11 @@ using test::SamplePackage;
 TEST(MsiConcurrencyTest, SessionsAndDetectionsInParallel) {
   Profile a, b, c;
   ASSERT_TRUE(installMSI(c.layer, SamplePackage("1.0.0"), c.directory, c.log("c"), false, nullptr));
-  std::vector<Progress> seenA, seenB;
-  auto install = [](Profile& p, std::vector<Progress>& seen) {
+  std::vector<OperationProgress> seenA, seenB;
+  auto install = [](Profile& p, std::vector<OperationProgress>& seen) {
     for (const char* variant : {"1.0.0", "1.1.0"}) {
       auto r = installMSI(p.layer, SamplePackage(variant), p.directory, p.log(variant), false,
-                          [&](const Progress& v) { seen.push_back(v); });
+                          [&](const OperationProgress& v) { seen.push_back(v); });
       EXPECT_TRUE(r) << r.error().message();
     }
   };
@@ -49,7 +49,7 @@ TEST(MsiConcurrencyTest, SessionsAndDetectionsInParallel) {
 
 TEST(MsiConcurrencyTest, MessagesFromAnotherThread) {
   test::FakeLayer layer;
-  std::vector<Progress> seen;
+  std::vector<OperationProgress> seen;
   layer.onInstall = [&] {
     std::thread installerThread([&] {
       layer.deliver(kMessageActionStart, {std::monostate{}, std::string("InstallFiles")});
@@ -59,10 +59,10 @@ TEST(MsiConcurrencyTest, MessagesFromAnotherThread) {
     installerThread.join();
     return 1603u;
   };
-  auto r = installMSI(layer, "/p.msi", "/home/u/Vimo", "/l.log", false, [&](const Progress& v) { seen.push_back(v); });
+  auto r = installMSI(layer, "/p.msi", "/home/u/Vimo", "/l.log", false, [&](const OperationProgress& v) { seen.push_back(v); });
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "Windows Installer error 1603: disk full");
-  EXPECT_EQ(seen.back(), (Progress{0, true, "InstallFiles"}));
+  EXPECT_EQ(seen.back(), (OperationProgress{0, true, "InstallFiles"}));
 }
 
 }  // namespace

@@ -31,11 +31,11 @@ Msg At(Msg m, std::chrono::milliseconds after) {
 }
 
 // Runs a session whose Windows Installer call sends `messages`; returns every value sent.
-std::vector<Progress> Drive(const std::vector<Msg>& messages) {
+std::vector<OperationProgress> Drive(const std::vector<Msg>& messages) {
   FakeLayer layer;
   SteadyTime now = SteadyTime{} + 1h;
-  std::vector<Progress> sent;
-  auto result = runMSI(layer, "/tmp/x.log", [&](const Progress& p) { sent.push_back(p); },
+  std::vector<OperationProgress> sent;
+  auto result = runMSI(layer, "/tmp/x.log", [&](const OperationProgress& p) { sent.push_back(p); },
                        [&] {
                          for (const auto& m : messages) {
                            now += m.after;
@@ -59,7 +59,7 @@ std::vector<Progress> Drive(const std::vector<Msg>& messages) {
   return sent;
 }
 
-Progress Last(const std::vector<Progress>& sent) { return sent.empty() ? Progress{} : sent.back(); }
+OperationProgress Last(const std::vector<OperationProgress>& sent) { return sent.empty() ? OperationProgress{} : sent.back(); }
 
 struct Case {
   const char* name;
@@ -91,7 +91,7 @@ TEST(ProgressCounterTest, MessageSequences) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Progress last = Last(Drive(c.messages));
+    OperationProgress last = Last(Drive(c.messages));
     EXPECT_EQ(last.Percent, c.percent);
     EXPECT_EQ(last.Known, c.known);
   }
@@ -117,10 +117,10 @@ TEST(ProgressCounterTest, PositionStaysWithinTheBar) {
 TEST(ProgressCounterTest, ActionTextIsSentWithEachStart) {
   auto sent = Drive({Start("CostFinalize"), P(0, 1000), Start("InstallFiles"), P(2, 100)});
   ASSERT_GE(sent.size(), 3u);
-  EXPECT_EQ(sent[0], (Progress{0, false, "CostFinalize"}));
-  EXPECT_EQ(sent[1], (Progress{0, true, "CostFinalize"}));
-  EXPECT_EQ(sent[2], (Progress{0, true, "InstallFiles"}));
-  EXPECT_EQ(sent.back(), (Progress{10, true, "InstallFiles"}));
+  EXPECT_EQ(sent[0], (OperationProgress{0, false, "CostFinalize"}));
+  EXPECT_EQ(sent[1], (OperationProgress{0, true, "CostFinalize"}));
+  EXPECT_EQ(sent[2], (OperationProgress{0, true, "InstallFiles"}));
+  EXPECT_EQ(sent.back(), (OperationProgress{10, true, "InstallFiles"}));
 }
 
 TEST(ProgressCounterTest, PercentChangesAloneAreThrottled) {
@@ -128,7 +128,7 @@ TEST(ProgressCounterTest, PercentChangesAloneAreThrottled) {
   // an action start right after always goes, carrying the current percentage.
   auto sent = Drive({Start("InstallFiles"), P(0, 1000), P(2, 100), At(P(2, 100), 50ms), At(Start("RegisterProduct"), 10ms),
                      At(P(2, 100), 50ms), At(P(2, 100), 50ms)});
-  std::vector<Progress> want = {{0, false, "InstallFiles"},
+  std::vector<OperationProgress> want = {{0, false, "InstallFiles"},
                                 {0, true, "InstallFiles"},
                                 {10, true, "InstallFiles"},
                                 {20, true, "RegisterProduct"},
@@ -138,7 +138,7 @@ TEST(ProgressCounterTest, PercentChangesAloneAreThrottled) {
 
 TEST(ProgressCounterTest, KnownChangesAreNeverThrottled) {
   auto sent = Drive({P(0, 1000), At(P(0, 1000, 0, 1), 1ms), At(P(0, 1000), 1ms)});
-  std::vector<Progress> want = {{0, true, ""}, {0, false, ""}, {0, true, ""}};
+  std::vector<OperationProgress> want = {{0, true, ""}, {0, false, ""}, {0, true, ""}};
   EXPECT_EQ(sent, want);
 }
 

@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   vimo::msi::standin::LinuxLayer layer(localAppData);
   vimo::Result<bool> r;
   if (argc == 4) {
-    r = vimo::msi::installMSI(layer, argv[2], argv[3], log, false, [](const vimo::msi::Progress&) {
+    r = vimo::msi::installMSI(layer, argv[2], argv[3], log, false, [](const vimo::msi::OperationProgress&) {
       if (announced) return;
       announce();
       char c;
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     });
   } else {
     const std::string directory = argv[2], operation = argv[3], target = argv[4], action = argv[5];
-    auto hold = [&](const vimo::msi::Progress& p) {
+    auto hold = [&](const vimo::msi::OperationProgress& p) {
       if (p.Action != action) return;
       announce();
       for (;;) pause();

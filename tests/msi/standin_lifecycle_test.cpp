@@ -110,10 +110,10 @@ TEST(StandinLifecycleTest, RealProgressRisesAndStaysBelow100) {
   ASSERT_TRUE(Install(p, "1.0.0"));
   for (bool repair : {false, true}) {  // an upgrade to 1.1.0, then its repair
     SCOPED_TRACE(repair);
-    std::vector<Progress> seen;
+    std::vector<OperationProgress> seen;
     SteadyTime now{};
     auto r = installMSI(p.layer, SamplePackage("1.1.0"), p.directory, p.log("progress"), repair,
-                        [&](const Progress& v) { seen.push_back(v); },
+                        [&](const OperationProgress& v) { seen.push_back(v); },
                         [&] { return now += std::chrono::seconds(1); });
     ASSERT_TRUE(r) << r.error().message();
     ASSERT_FALSE(seen.empty());
@@ -140,9 +140,9 @@ TEST(StandinLifecycleTest, RealProgressRisesAndStaysBelow100) {
 TEST(StandinLifecycleTest, UninstallReportsProgress) {
   Profile p;
   ASSERT_TRUE(Install(p, "1.0.0"));
-  std::vector<Progress> seen;
+  std::vector<OperationProgress> seen;
   SteadyTime now{};
-  auto r = Uninstall(p.layer, p.detected()->ProductCode, p.directory, p.log("u"), [&](const Progress& v) { seen.push_back(v); },
+  auto r = Uninstall(p.layer, p.detected()->ProductCode, p.directory, p.log("u"), [&](const OperationProgress& v) { seen.push_back(v); },
                      [&] { return now += std::chrono::seconds(1); });
   ASSERT_TRUE(r);
   ASSERT_FALSE(seen.empty());

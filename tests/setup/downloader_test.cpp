@@ -101,12 +101,12 @@ class DownloaderTest : public ::testing::Test {
   }
 
   Result<std::string> fetch(const std::vector<Route>& routes, const Context& ctx = Context::Background(),
-                            const transfer::Progress& progress = {}) {
+                            const transfer::TransferProgressFunc& progress = {}) {
     return downloader_.Fetch(
         ctx, routes,
-        [&](std::int64_t received, std::int64_t total, const std::string& route, double rate) {
+        [&](const transfer::TransferProgress& p) {
           ++reports_;
-          if (progress) progress(received, total, route, rate);
+          if (progress) progress(p);
         },
         release_, [&] { ++verifications_; });
   }
@@ -271,8 +271,8 @@ TEST_F(DownloaderTest, BytesWrittenByAnotherProgramDuringTheTransferFailTheCheck
   downloader_.seams.timings.reportEvery = 0ms;  // a report after every block written
   const std::string foreign(4096, 'X');
   bool written = false;
-  auto fetched = fetch(Routes({&server}), Context::Background(), [&](std::int64_t received, auto...) {
-    if (written || received < static_cast<std::int64_t>(foreign.size())) return;
+  auto fetched = fetch(Routes({&server}), Context::Background(), [&](const transfer::TransferProgress& p) {
+    if (written || p.received < static_cast<std::int64_t>(foreign.size())) return;
     std::fstream other(partial(), std::ios::in | std::ios::out | std::ios::binary);
     other.write(foreign.data(), static_cast<std::streamsize>(foreign.size()));
     written = other.good();
@@ -380,8 +380,8 @@ TEST_F(DownloaderTest, HeldCacheFileIsRetriedThenReported) {
 TEST_F(DownloaderTest, CancelDuringTransferKeepsThePartial) {
   ScriptedServer stalled(StallsHalfway()), good(Mirror());
   auto [ctx, cancel] = WithCancel(Context::Background());
-  auto fetched = fetch(Routes({&stalled, &good}), ctx, [cancel = cancel](std::int64_t received, auto...) {
-    if (received > 0) cancel();
+  auto fetched = fetch(Routes({&stalled, &good}), ctx, [cancel = cancel](const transfer::TransferProgress& p) {
+    if (p.received > 0) cancel();
   });
 
   ASSERT_FALSE(fetched);

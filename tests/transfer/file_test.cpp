@@ -42,26 +42,19 @@ void ServeRanges(const RequestHead& req, Connection& conn) {
              {"Content-Range: bytes " + std::to_string(from) + "-999/1000"});
 }
 
-struct Report {
-  std::int64_t received, total;
-  std::string route;
-};
-
 class FileTest : public ::testing::Test {
  protected:
   Error Fetch(ScriptedServer& server, std::int64_t size, const FileTimings& timings = {},
               const Context& ctx = Context::Background()) {
     return File(ctx, client_, server.url("/pkg.msi"), path_, size,
-                [&](std::int64_t r, std::int64_t t, const std::string& route, double) {
-                  reports_.push_back({r, t, route});
-                }, {}, timings);
+                [&](const TransferProgress& p) { reports_.push_back(p); }, {}, timings);
   }
   std::string onDisk() const { return test::ReadFile(path_); }
 
   test::TempDir dir_;
   std::string path_ = dir_.file("pkg.msi.part");
   net::Client client_ = Client();
-  std::vector<Report> reports_;
+  std::vector<TransferProgress> reports_;
 };
 
 TEST_F(FileTest, FreshDownloadReportsFromZeroToTheEnd) {
@@ -209,6 +202,56 @@ TEST_F(FileTest, FileHoldsTheResourceWhateverWasThereBefore) {
                      static_cast<std::int64_t>(c.resource.size()));
     ASSERT_FALSE(err) << err.message();
     EXPECT_TRUE(onDisk() == c.resource);
+  }
+}
+
+// The rate is this call's bytes, resumed ones excluded, over the time since the transfer
+// started, read from the transfer's clock; so is the spacing of the reports between the first
+// and the last. The test's clock moves only when a report arrives.
+TEST_F(FileTest, RateAndReportSpacingFollowTheTransfersClock) {
+  const std::string resource = Resource(3 << 20);  // many blocks of the transfer
+  const auto size = static_cast<std::int64_t>(resource.size());
+  const std::int64_t offset = 1 << 20;
+  struct Case {
+    const char* name;
+    std::chrono::seconds firstStep;  // the clock's advance at the report of the start
+    std::chrono::seconds step;       // its advance at every later report
+    bool everyBlockReports;
+  } cases[] = {
+      {"the clock stops after the first block", 2s, 0s, false},
+      {"a second passes per report", 1s, 1s, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server(RangesOf(resource));
+    test::WriteFile(path_, resource.substr(0, offset));
+    const auto start = std::chrono::steady_clock::time_point{} + 1h;
+    auto now = start;
+    FileTimings timings;
+    timings.reportEvery = 1s;
+    timings.now = [&] { return now; };
+    std::vector<TransferProgress> seen;
+    std::vector<double> wantRates;
+    auto record = [&](const TransferProgress& p) {
+      double seconds = std::chrono::duration<double>(now - start).count();
+      wantRates.push_back(seen.empty() ? 0 : static_cast<double>(p.received - offset) / seconds);
+      now += seen.empty() ? c.firstStep : c.step;
+      seen.push_back(p);
+    };
+
+    Error err = File(Context::Background(), client_, server.url("/pkg.msi"), path_, size, record, {}, timings);
+    ASSERT_FALSE(err) << err.message();
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen.front(), (TransferProgress{offset, size, "127.0.0.1:" + std::to_string(server.port()), 0}));
+    for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i].rate, wantRates[i]) << "report " << i;
+    EXPECT_EQ(seen.back().received, size);
+    if (c.everyBlockReports) {
+      EXPECT_GE(seen.size(), 1u + (2 << 20) / 131072);  // the start, then each block of at most 128 KiB
+      EXPECT_EQ(seen.back().rate, static_cast<double>(2 << 20) / static_cast<double>(seen.size() - 1));
+    } else {
+      EXPECT_EQ(seen.size(), 3u);  // the start, the first block, the end
+      EXPECT_EQ(seen.back().rate, 1048576.0);  // 2 MiB in 2 s
+    }
   }
 }
 

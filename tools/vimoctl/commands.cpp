@@ -15,6 +15,11 @@ Result<std::int64_t> RequiredSize(const CommandLine& cl) {
   return ParseInteger(*text);
 }
 
+// Shows a transfer's progress on the tool's view.
+transfer::TransferProgressFunc Reporter(const Env& env) {
+  return [&view = env.view](const transfer::TransferProgress& p) { view.progress(p); };
+}
+
 }  // namespace
 
 Error Manifest(const Env& env, const CommandLine& cl) {
@@ -46,10 +51,7 @@ Error Download(const Env& env, const CommandLine& cl) {
   if (!size) return size.error();
   const std::string& url = cl.positional[0];
   const std::string& path = cl.positional[1];
-  auto report = [&](std::int64_t received, std::int64_t total, const std::string& route, double rate) {
-    env.view.progress(received, total, route, rate);
-  };
-  if (auto err = transfer::File(env.ctx, env.client, url, path, *size, report)) return err;
+  if (auto err = transfer::File(env.ctx, env.client, url, path, *size, Reporter(env))) return err;
   env.view.verifying();
   if (auto err = transfer::Verify(env.ctx, path, *size, cl.value("sha256").value_or(""))) return err;
   env.view.done(path);
@@ -88,10 +90,7 @@ Error Fetch(const Env& env, const CommandLine& cl) {
   std::vector<setup::Route> routes;
   if (cl.positional.size() >= 2) routes = downloader.Rank(env.ctx, cl.positional);
   else routes.push_back(setup::Route{release.DownloadURL});
-  auto report = [&](std::int64_t received, std::int64_t total, const std::string& route, double rate) {
-    env.view.progress(received, total, route, rate);
-  };
-  auto path = downloader.Fetch(env.ctx, routes, report, release, [&] { env.view.verifying(); });
+  auto path = downloader.Fetch(env.ctx, routes, Reporter(env), release, [&] { env.view.verifying(); });
   if (!path) return path.error();
   env.view.done(*path);
   return {};

@@ -16,7 +16,8 @@ std::string HumanBytes(double bytes) {
   return buf;
 }
 
-void ProgressView::progress(std::int64_t received, std::int64_t total, const std::string& route, double rate) {
+void ProgressView::progress(const transfer::TransferProgress& p) {
+  const auto& [received, total, route, rate] = p;
   if (json_) {
     print({{"event", "progress"}, {"received", received}, {"total", total}, {"route", route}, {"rate", rate}});
     return;

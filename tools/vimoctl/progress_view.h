@@ -8,12 +8,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "transfer/file.h"
+
 namespace vimo::ctl {
 
 class ProgressView {
  public:
   ProgressView(bool json, std::FILE* out) : json_(json), out_(out) {}
-  void progress(std::int64_t received, std::int64_t total, const std::string& route, double rate);
+  void progress(const transfer::TransferProgress& p);
   void verifying();
   void done(const std::string& path);
   // A JSON object on its own line, or an indented text block.

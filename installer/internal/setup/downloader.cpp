@@ -87,7 +87,7 @@ std::string Downloader::cacheFile(const Release& release) const {
 }
 
 Result<std::string> Downloader::Fetch(const Context& ctx, const std::vector<Route>& routes,
-                                      const transfer::Progress& progress, const Release& release,
+                                      const transfer::TransferProgressFunc& progress, const Release& release,
                                       const std::function<void()>& verifying) const {
   if (auto err = release.Validate()) return Fail(err);
   if (auto err = LocalFile::CreateDirectories(Cache)) return Fail(err);

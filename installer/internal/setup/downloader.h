@@ -45,8 +45,9 @@ struct Downloader {
 
   // The path of the verified package in the cache. `verifying` is called before each check of
   // a finished transfer.
-  Result<std::string> Fetch(const Context& ctx, const std::vector<Route>& routes, const transfer::Progress& progress,
-                            const Release& release, const std::function<void()>& verifying) const;
+  Result<std::string> Fetch(const Context& ctx, const std::vector<Route>& routes,
+                            const transfer::TransferProgressFunc& progress, const Release& release,
+                            const std::function<void()>& verifying) const;
 
   // "VERSION-<first 16 hex digits of the digest, lower case>.msi" inside the cache.
   std::string cacheFile(const Release& release) const;

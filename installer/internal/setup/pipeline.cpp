@@ -129,13 +129,13 @@ Result<std::string> Service::fetchPackage(const Context& ctx, const Release& rel
   std::vector<Route> routes =
       addresses.size() >= 2 ? fetcher.Rank(ctx, addresses) : std::vector<Route>{Route{addresses.front()}};
 
-  auto downloading = [this](std::int64_t received, std::int64_t total, const std::string& route, double rate) {
+  auto downloading = [this](const transfer::TransferProgress& p) {
     update([&](State& s) {
       s.Phase = phase::kDownloading;
-      s.Received = received;
-      s.Total = total;
-      s.Rate = rate;
-      s.Route = route;
+      s.Received = p.received;
+      s.Total = p.total;
+      s.Rate = p.rate;
+      s.Route = p.route;
     });
   };
   auto verifying = [this] { update([](State& s) { s.Phase = phase::kVerifying; }); };
@@ -144,7 +144,7 @@ Result<std::string> Service::fetchPackage(const Context& ctx, const Release& rel
 
 Result<bool> Service::runInstaller(bool uninstall, const Installation* installed, const std::string& package,
                                    const std::string& target, const std::string& log, const Release& release) {
-  ProgressFunc progress = [this](const OperationProgress& p) { reportProgress(p); };
+  OperationProgressFunc progress = [this](const OperationProgress& p) { reportProgress(p); };
   if (uninstall) {
     if (!installed) return false;
     return platform_->Uninstall(installed->ProductCode, installed->Directory, log, progress);

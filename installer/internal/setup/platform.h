@@ -10,6 +10,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "msi/progress.h"
 #include "platform/closer.h"
 #include "setup/state.h"
 
@@ -19,7 +20,7 @@ namespace vimo::setup {
 using Closer = platform::Closer;
 
 // Receives Windows Installer progress; called only while a session runs, under its lock.
-using ProgressFunc = std::function<void(const OperationProgress&)>;
+using msi::OperationProgressFunc;
 // Asks the user whether the named running programs may be stopped; may be empty.
 using ConfirmFunc = std::function<bool(const std::vector<std::string>& programs)>;
 
@@ -40,7 +41,7 @@ class Platform {
   virtual bool Healthy(const std::string& directory) = 0;
   // Installs or upgrades per user into `directory`.
   virtual Result<bool> Install(const std::string& package, const std::string& directory, const std::string& log,
-                               const ProgressFunc& progress) = 0;
+                               const OperationProgressFunc& progress) = 0;
   // Exclusive across processes until the closer is closed; a held lock fails with
   // "another installer is running".
   virtual Result<std::unique_ptr<Closer>> Lock(const std::string& path) = 0;
@@ -53,10 +54,10 @@ class Platform {
   virtual Error Quiesce(const Context& ctx, const ConfirmFunc& confirm) = 0;
   // As Install, reinstalling every file of the same version.
   virtual Result<bool> Repair(const std::string& package, const std::string& directory, const std::string& log,
-                              const ProgressFunc& progress) = 0;
+                              const OperationProgressFunc& progress) = 0;
   // Removes the product with that code.
   virtual Result<bool> Uninstall(const std::string& productCode, const std::string& directory,
-                                 const std::string& log, const ProgressFunc& progress) = 0;
+                                 const std::string& log, const OperationProgressFunc& progress) = 0;
   // Succeeds once the process has exited or when there is no such process; otherwise the
   // context's error when it ends.
   virtual Error WaitParent(const Context& ctx, std::uint32_t pid) = 0;

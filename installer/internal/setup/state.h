@@ -6,21 +6,16 @@
 #include <memory>
 #include <string>
 
+#include "msi/installation.h"
+#include "msi/progress.h"
+
 namespace vimo::setup {
 
-// A detected launcher installation. Never changed once stored, so copies may share it.
-struct Installation {
-  std::string Version;
-  std::string Directory;
-  std::string ProductCode;  // kept out of the JSON form
-};
-
-// Windows Installer progress. Never changed once stored, so copies may share it.
-struct OperationProgress {
-  std::int64_t Percent = 0;  // 0..99 while a session runs; 100 only when completed
-  bool Known = false;        // the session's total is known
-  std::string Action;
-};
+// The records of the Windows Installer layer. Never changed once stored, so copies of the
+// state share them. The JSON form leaves out the installation's ProductCode; the progress
+// reaches percent 100 only when the operation has completed.
+using msi::Installation;
+using msi::OperationProgress;
 
 // Fields in the order of their JSON keys.
 struct State {

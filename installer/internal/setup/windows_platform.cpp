@@ -15,14 +15,6 @@
 #include "setup/versions.h"
 
 namespace vimo::setup {
-namespace {
-
-msi::ProgressFunc Adapt(const ProgressFunc& progress) {
-  if (!progress) return nullptr;
-  return [&progress](const msi::Progress& p) { progress(OperationProgress{p.Percent, p.Known, p.Action}); };
-}
-
-}  // namespace
 
 Windows::Windows(std::string defaultDirectory, std::string dataRoot, std::string cacheDirectory,
                  std::shared_ptr<msi::Layer> layer)
@@ -37,25 +29,24 @@ Result<std::shared_ptr<const Installation>> Windows::Detect() {
   auto found = msi::Detect(*installer, DefaultDirectory, CompareVersions);
   if (!found) return std::unexpected(found.error());
   if (!*found) return nullptr;
-  auto& i = **found;
-  return std::make_shared<const Installation>(Installation{i.Version, i.Directory, i.ProductCode});
+  return std::make_shared<const Installation>(std::move(**found));
 }
 
 bool Windows::Healthy(const std::string& directory) { return msi::Healthy(directory); }
 
 Result<bool> Windows::Install(const std::string& package, const std::string& directory, const std::string& log,
-                              const ProgressFunc& progress) {
-  return msi::installMSI(*installer, package, directory, log, false, Adapt(progress));
+                              const OperationProgressFunc& progress) {
+  return msi::installMSI(*installer, package, directory, log, false, progress);
 }
 
 Result<bool> Windows::Repair(const std::string& package, const std::string& directory, const std::string& log,
-                             const ProgressFunc& progress) {
-  return msi::installMSI(*installer, package, directory, log, true, Adapt(progress));
+                             const OperationProgressFunc& progress) {
+  return msi::installMSI(*installer, package, directory, log, true, progress);
 }
 
 Result<bool> Windows::Uninstall(const std::string& productCode, const std::string& directory,
-                                const std::string& log, const ProgressFunc& progress) {
-  return msi::Uninstall(*installer, productCode, directory, log, Adapt(progress));
+                                const std::string& log, const OperationProgressFunc& progress) {
+  return msi::Uninstall(*installer, productCode, directory, log, progress);
 }
 
 Result<std::unique_ptr<Closer>> Windows::Lock(const std::string& path) { return platform::Lock(path); }

@@ -25,15 +25,15 @@ struct Windows : Platform {
   Result<std::shared_ptr<const Installation>> Detect() override;
   bool Healthy(const std::string& directory) override;
   Result<bool> Install(const std::string& package, const std::string& directory, const std::string& log,
-                       const ProgressFunc& progress) override;
+                       const OperationProgressFunc& progress) override;
   Result<std::unique_ptr<Closer>> Lock(const std::string& path) override;
   Error Open(const std::string& directory) override;
   Error Preflight(const std::string& directory, std::int64_t size) override;
   Error Quiesce(const Context& ctx, const ConfirmFunc& confirm) override;
   Result<bool> Repair(const std::string& package, const std::string& directory, const std::string& log,
-                      const ProgressFunc& progress) override;
+                      const OperationProgressFunc& progress) override;
   Result<bool> Uninstall(const std::string& productCode, const std::string& directory, const std::string& log,
-                         const ProgressFunc& progress) override;
+                         const OperationProgressFunc& progress) override;
   Error WaitParent(const Context& ctx, std::uint32_t pid) override;
 };
 

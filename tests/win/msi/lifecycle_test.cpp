@@ -57,13 +57,13 @@ struct Machine {
     return r ? *r : std::nullopt;
   }
 
-  Result<bool> install(const std::string& variant, bool repair = false, ProgressFunc progress = nullptr,
+  Result<bool> install(const std::string& variant, bool repair = false, OperationProgressFunc progress = nullptr,
                        Clock now = SteadyNow) {
     return installMSI(layer, SamplePackage(variant), directory, log(variant), repair, std::move(progress),
                       std::move(now));
   }
 
-  Result<bool> uninstall(const Installation& i, ProgressFunc progress = nullptr, Clock now = SteadyNow) {
+  Result<bool> uninstall(const Installation& i, OperationProgressFunc progress = nullptr, Clock now = SteadyNow) {
     return Uninstall(layer, i.ProductCode, i.Directory, log("uninstall"), std::move(progress), std::move(now));
   }
 };
@@ -167,9 +167,9 @@ TEST(MsiWindowsLifecycleTest, ProgressStaysBelow100) {
   Machine m;
   for (bool uninstall : {false, true}) {
     SCOPED_TRACE(uninstall ? "uninstall" : "install");
-    std::vector<Progress> seen;
+    std::vector<OperationProgress> seen;
     SteadyTime now{};
-    auto record = [&](const Progress& v) { seen.push_back(v); };
+    auto record = [&](const OperationProgress& v) { seen.push_back(v); };
     auto tick = [&] { return now += std::chrono::seconds(1); };  // no value is held back
     std::optional<Installation> installed;
     if (uninstall) {

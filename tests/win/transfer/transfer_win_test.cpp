@@ -36,7 +36,7 @@ class TransferWin : public testing::Test {
 
 TEST_F(TransferWin, DownloadsAndVerifies) {
   std::int64_t last = 0;
-  auto progress = [&](std::int64_t received, std::int64_t, const std::string&, double) { last = received; };
+  auto progress = [&](const TransferProgress& p) { last = p.received; };
   ASSERT_FALSE(File(Context::Background(), Client(), base_ + "/installer/blob.bin", path_, kBlobSize, progress));
   EXPECT_EQ(last, kBlobSize);
   EXPECT_FALSE(Verify(Context::Background(), path_, kBlobSize, digest_));

@@ -159,7 +159,7 @@ Error FakePlatform::enter(const std::string& op, std::vector<std::string> args, 
 }
 
 Result<bool> FakePlatform::session(const std::string& op, std::vector<std::string> args,
-                                   const ProgressFunc& progress, const std::function<void()>& effect) {
+                                   const OperationProgressFunc& progress, const std::function<void()>& effect) {
   if (auto err = enter(op, std::move(args))) return Fail(err);
   std::vector<OperationProgress> reports;
   {
@@ -189,7 +189,7 @@ bool FakePlatform::Healthy(const std::string& directory) {
 }
 
 Result<bool> FakePlatform::Install(const std::string& package, const std::string& directory, const std::string& log,
-                                   const ProgressFunc& progress) {
+                                   const OperationProgressFunc& progress) {
   return session("Install", {package, directory, log}, progress, [&] {
     installed_ = Installation{installVersion_.empty() ? VersionOfPackage(package) : installVersion_, directory,
                               kProductCode};
@@ -226,12 +226,12 @@ Error FakePlatform::Quiesce(const Context& ctx, const ConfirmFunc& confirm) {
 }
 
 Result<bool> FakePlatform::Repair(const std::string& package, const std::string& directory, const std::string& log,
-                                  const ProgressFunc& progress) {
+                                  const OperationProgressFunc& progress) {
   return session("Repair", {package, directory, log}, progress, [&] { healthy_ = true; });
 }
 
 Result<bool> FakePlatform::Uninstall(const std::string& productCode, const std::string& directory,
-                                     const std::string& log, const ProgressFunc& progress) {
+                                     const std::string& log, const OperationProgressFunc& progress) {
   return session("Uninstall", {productCode, directory, log}, progress, [&] {
     installed_.reset();
     healthy_ = false;
