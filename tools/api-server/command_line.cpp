@@ -28,7 +28,8 @@ Serves the release manifest (/config), packages (/packages/), installer web file
   --mirror URL         also list URL/packages/<file> in the manifest (repeatable)
   --fault RULE         inject a fault (repeatable), RULE = PATH-PREFIX:KIND[=VALUE];
                        PATH-PREFIX "*" matches every path; for each kind the first
-                       matching rule applies. KIND is one of
+                       matching rule applies; a body cut short keeps the headers of
+                       the whole, as a connection that fails does. KIND is one of
 )";
 constexpr std::string_view kUsageTail = R"(  --quiet              no request log on stderr
   --help               show this text
