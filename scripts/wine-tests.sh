@@ -5,15 +5,26 @@
 # others in the prefix read (VimoSetup.exe's single instance, the WebView2 runtime's
 # registration, Windows Installer's products) run one after another, followed by the
 # vimoctl.exe runs; the others run beside them, as many at a time as there are cores.
-# Usage: scripts/wine-tests.sh [--win-build DIR] [--linux-build DIR] [--no-build] [PROGRAM [FILTER]]
-#   --win-build DIR    cross build with the tests (default build/win64-tests; made when missing)
-#   --linux-build DIR  Linux build that holds tools/api-server (default build/linux-debug)
-#   --no-build         use the builds as they are
-#   PROGRAM [FILTER]   only the test program PROGRAM (win-tests/PROGRAM.exe), or the tests of it
-#                      that the GoogleTest filter FILTER selects, against the builds as they are
+# Usage: see usage below, or scripts/wine-tests.sh --help.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+
+usage() {
+  cat <<'EOF'
+usage: scripts/wine-tests.sh [--win-build DIR] [--linux-build DIR] [--no-build]
+                             [PROGRAM [FILTER | --gtest_filter=FILTER]]
+  --win-build DIR        cross build with the tests (default build/win64-tests; made when missing)
+  --linux-build DIR      Linux build that holds tools/api-server (default build/linux-debug)
+  --no-build             use the builds as they are
+  PROGRAM                only the test program PROGRAM (win-tests/PROGRAM.exe), against the
+                         builds as they are
+  PROGRAM FILTER         only the tests of PROGRAM that the GoogleTest filter FILTER selects
+  PROGRAM --gtest_filter=FILTER
+                         the same, in GoogleTest's own spelling
+  --help                 show this text
+EOF
+}
 
 win_build=build/win64-tests
 linux_build=build/linux-debug
@@ -28,11 +39,16 @@ while [ $# -gt 0 ]; do
     --no-build) build=0; shift ;;
     --inner) inner=1; shift ;;
     --only) only=$2; shift 2 ;;
-    -*) echo "unknown option: $1" >&2; exit 2 ;;
+    --help) usage; exit 0 ;;
+    --gtest_filter=*) echo "--gtest_filter=FILTER follows a PROGRAM" >&2; usage >&2; exit 2 ;;
+    -*) echo "unknown option: $1" >&2; usage >&2; exit 2 ;;
     *)
-      [ -z "$only" ] || { echo "usage: scripts/wine-tests.sh [options] [PROGRAM [FILTER]]" >&2; exit 2; }
+      [ -z "$only" ] || { usage >&2; exit 2; }
       only=$1 build=0
-      [ $# -lt 2 ] || { filter=$2; shift; }
+      if [ $# -ge 2 ]; then
+        filter=${2#--gtest_filter=}
+        shift
+      fi
       shift ;;
   esac
 done

@@ -85,7 +85,10 @@ void SendBody(const httplib::Request& req, httplib::Response& res, Body body, co
   auto declared = static_cast<std::int64_t>(length) + plan.lengthDelta;
   res.set_header("Content-Length", std::to_string(std::max<std::int64_t>(declared, 0)));
 
-  // Cuts apply only to answers longer than the byte count they name.
+  // Cuts apply only to answers longer than the byte count they name. A cut is a connection
+  // that fails mid-body, so the headers above still announce the whole answer: the client meets
+  // a short body. An answer that announced only the bytes it sends would be a well-formed short
+  // range instead, which is another fault.
   std::uint64_t sendable = length;
   bool stall = false;
   if (plan.stallAfter && *plan.stallAfter < sendable) {

@@ -4,13 +4,16 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <tuple>
 
 #include "tools/api-server/url_prefix.h"
 
 namespace vimo::api_server {
+namespace {
 
-const char* const kUsage = R"(usage: api-server [options]
+// The lines of the fault kinds go between the two parts, indented under the option texts.
+constexpr std::string_view kUsageHead = R"(usage: api-server [options]
 
 Serves the release manifest (/config), packages (/packages/), installer web files
 (/installer/) and /healthz, for development, demos and tests.
@@ -25,19 +28,13 @@ Serves the release manifest (/config), packages (/packages/), installer web file
   --mirror URL         also list URL/packages/<file> in the manifest (repeatable)
   --fault RULE         inject a fault (repeatable), RULE = PATH-PREFIX:KIND[=VALUE];
                        PATH-PREFIX "*" matches every path; for each kind the first
-                       matching rule applies. KIND is one of
-                         status=N            answer status N with an empty body
-                         stall-after=N       send N body bytes, then hold the connection
-                         drop-after=N        send N body bytes, then close the connection
-                         rate=BYTES_PER_SEC  throttle the body
-                         ignore-range        answer 200 with the whole body to a Range
-                         wrong-length=DELTA  declare a Content-Length off by DELTA
-                         health-false        /healthz reports {"ok":false}
-  --quiet              no request log on stderr
+                       matching rule applies; a body cut short keeps the headers of
+                       the whole, as a connection that fails does. KIND is one of
+)";
+constexpr std::string_view kUsageTail = R"(  --quiet              no request log on stderr
   --help               show this text
 )";
-
-namespace {
+constexpr std::string_view kFaultKindIndent = "                         ";
 
 Result<std::pair<std::string, int>> ParseListen(const std::string& text) {
   auto fail = [&] { return Fail("--listen \"" + text + "\": expected HOST:PORT"); };
@@ -97,6 +94,10 @@ const std::map<std::string, Setter, std::less<>> kValued = {
 };
 
 }  // namespace
+
+std::string Usage() {
+  return std::string(kUsageHead) + FaultKindsUsage(kFaultKindIndent) + std::string(kUsageTail);
+}
 
 Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine cl;

@@ -18,6 +18,7 @@ struct CommandLine {
 // after "=".
 Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args);
 
-extern const char* const kUsage;
+// The text of --help.
+std::string Usage();
 
 }  // namespace vimo::api_server

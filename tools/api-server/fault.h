@@ -5,21 +5,22 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
 
 namespace vimo::api_server {
 
+// Each kind's spelling, value and effect are in the one table of kinds in fault.cpp.
 enum class FaultKind {
-  Status,       // answer `value` as the status, with an empty body
-  StallAfter,   // send `value` body bytes, then nothing more while the connection stays open
-  DropAfter,    // send `value` body bytes, then close the connection
-                // (both leave bodies of `value` bytes or fewer whole)
-  Rate,         // send the body at `value` bytes per second
-  IgnoreRange,  // answer 200 with the whole body even when a range is asked
-  WrongLength,  // declare a Content-Length `value` bytes off from what is sent
-  HealthFalse,  // /healthz reports {"ok":false}
+  Status,
+  StallAfter,
+  DropAfter,
+  Rate,
+  IgnoreRange,
+  WrongLength,
+  HealthFalse,
 };
 
 struct Fault {
@@ -46,5 +47,9 @@ FaultPlan PlanFaults(const std::vector<Fault>& rules, const std::string& path);
 // The command-line form "PATH-PREFIX:KIND[=VALUE]", e.g. "/packages/:drop-after=4096",
 // "*:status=503" or "/healthz:health-false".
 Result<Fault> ParseFault(const std::string& text);
+
+// One line per kind for the usage text, each starting with `indent`: its spelling, then what
+// it does.
+std::string FaultKindsUsage(std::string_view indent);
 
 }  // namespace vimo::api_server

@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (cl->help) {
-    std::cout << kUsage;
+    std::cout << Usage();
     return 0;
   }
 

@@ -128,6 +128,8 @@ TEST_F(FaultInjectionTest, DropAfterCountsFromTheRangeStart) {
   startWith({"/packages/:drop-after=10"});
   auto exchange = RawGet(port(), kPackagePath, "Range: bytes=5000-\r\n");
   EXPECT_EQ(exchange.head.status, 206);
+  // The headers are those of the whole range: the body falls short, as when a connection fails.
+  EXPECT_EQ(exchange.head.header("content-range"), "bytes 5000-9999/10000");
   EXPECT_EQ(exchange.head.contentLength(), 5000);
   EXPECT_EQ(exchange.body, data_.substr(5000, 10));
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace vimo::api_server {
 namespace {
 
@@ -67,6 +69,32 @@ TEST(ParseFault, RefusesMalformedRules) {
       EXPECT_NE(fault.error().message().find(bad), std::string::npos) << fault.error().message();
     }
   }
+}
+
+// The usage lines come from the same table as the parser: each line's spelling is a rule that
+// parses, each names a kind of its own, and the texts line up.
+TEST(FaultKindsUsage, OneAlignedLinePerKind) {
+  std::string usage = FaultKindsUsage("  ");
+  std::set<FaultKind> kinds;
+  std::size_t column = 0;
+  for (std::size_t start = 0, end; start < usage.size(); start = end + 1) {
+    end = usage.find('\n', start);
+    ASSERT_NE(end, std::string::npos);
+    std::string line = usage.substr(start, end - start);
+    SCOPED_TRACE(line);
+    ASSERT_TRUE(line.starts_with("  "));
+    auto spellingEnd = line.find(' ', 2);
+    std::string spelling = line.substr(2, spellingEnd - 2);
+    auto eq = spelling.find('=');
+    auto fault = ParseFault("*:" + (eq == std::string::npos ? spelling : spelling.substr(0, eq) + "=200"));
+    ASSERT_TRUE(fault) << fault.error().message();
+    EXPECT_TRUE(kinds.insert(fault->kind).second);
+    auto help = line.find_first_not_of(' ', spellingEnd);
+    if (column == 0) column = help;
+    EXPECT_EQ(help, column);
+    EXPECT_GE(help, spellingEnd + 2);
+  }
+  EXPECT_FALSE(kinds.empty());
 }
 
 TEST(PlanFaults, FirstMatchingRulePerKind) {
