@@ -260,10 +260,7 @@ TEST_F(VimoSetupPlantingWinTest, TheLaunchersStartLoadsNoPlantedDll) {
 TEST_F(VimoSetupPlantingWinTest, TheWindowFromTheDownloadsFolderLoadsNoPlantedDll) {
   PlantedDownloads downloads(VimoSetupProgram(), markers());
   const std::string log = work_.file("browser.json");
-  ScopedVariable script{L"FAKE_WEBVIEW2_SCRIPT", json::array({{{"call", "State"}, {"args", json::array()}},
-                                                              {{"fetch", "/installer/app.js"}},
-                                                              {{"quit", true}}})
-                                                     .dump()};
+  ScopedVariable script{L"FAKE_WEBVIEW2_SCRIPT", StateAndPageScript()};
   ScopedVariable logFile{L"FAKE_WEBVIEW2_LOG", log};
   {
     VimoSetupProcess window(runtimeArguments(), PathToUtf8(downloads.folder()), work_.file("window.log"),

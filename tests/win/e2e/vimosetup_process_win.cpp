@@ -2,6 +2,8 @@
 
 #include <tlhelp32.h>
 
+#include <nlohmann/json.hpp>
+
 #include "app/base_tag.h"
 #include "app/windows_command_line.h"
 #include "base/path_text.h"
@@ -220,6 +222,12 @@ std::string Digest(const std::string& bytes) {
   auto sha = Sha256::New();
   sha->update(bytes.data(), bytes.size());
   return ToHex(sha->finish());
+}
+
+std::string StateAndPageScript() {
+  using nlohmann::json;
+  return json::array({{{"call", "State"}, {"args", json::array()}}, {{"fetch", "/installer/app.js"}}, {{"quit", true}}})
+      .dump();
 }
 
 std::string VimoSetupFixture::startPageDigest() const {

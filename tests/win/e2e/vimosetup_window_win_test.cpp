@@ -40,10 +40,7 @@ std::vector<std::string> Keys(const ordered_json& object) {
 
 TEST_F(VimoSetupWindowWinTest, ServesTheSetupPageFromTheServerAndAnswersState) {
   const std::string log = work_.file("browser.json");
-  ScopedVariable script{L"FAKE_WEBVIEW2_SCRIPT", json::array({{{"call", "State"}, {"args", json::array()}},
-                                                              {{"fetch", "/installer/app.js"}},
-                                                              {{"quit", true}}})
-                                                     .dump()};
+  ScopedVariable script{L"FAKE_WEBVIEW2_SCRIPT", StateAndPageScript()};
   ScopedVariable logFile{L"FAKE_WEBVIEW2_LOG", log};
   VimoSetupProcess first(runtimeArguments(), work_.utf8());
   ASSERT_EQ(first.exitCode(), 0);
