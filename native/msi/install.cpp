@@ -10,7 +10,7 @@ constexpr int kDefaultInstallLevel = 0;
 }  // namespace
 
 Result<bool> installMSI(Layer& layer, const std::string& packagePath, const std::string& directory,
-                        const std::string& logPath, bool repair, OperationProgressFunc progress, Clock now) {
+                        const std::string& logPath, bool repair, OperationProgressFunc progress, SteadyClock now) {
   auto props = msiProperties(directory, repair);
   if (!props) return Fail(props.error());
   if (auto err = CheckText(packagePath)) return Fail(err);
@@ -19,7 +19,7 @@ Result<bool> installMSI(Layer& layer, const std::string& packagePath, const std:
 }
 
 Result<bool> Uninstall(Layer& layer, const std::string& productCode, const std::string& directory,
-                       const std::string& logPath, OperationProgressFunc progress, Clock now) {
+                       const std::string& logPath, OperationProgressFunc progress, SteadyClock now) {
   if (productCode.size() != 38 || productCode.front() != '{' || productCode.back() != '}')
     return Fail("invalid product code");
   if (auto err = CheckText(productCode)) return Fail(err);

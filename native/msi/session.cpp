@@ -8,8 +8,6 @@
 
 namespace vimo::msi {
 
-SteadyTime SteadyNow() { return std::chrono::steady_clock::now(); }
-
 namespace {
 
 // At most one session per process: logging, UI level and the handler are process-wide.
@@ -75,7 +73,7 @@ int msiRecordHandler(void*, std::uint32_t message, Handle record) {
 }
 
 Result<bool> runMSI(Layer& layer, const std::string& logPath, OperationProgressFunc progress,
-                    const std::function<std::uint32_t()>& action, Clock now) {
+                    const std::function<std::uint32_t()>& action, SteadyClock now) {
   std::lock_guard session(sessionLock);
   if (auto err = CheckText(logPath)) return Fail(err);
 

@@ -9,15 +9,12 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/steady_clock.h"
 #include "msi/layer.h"
 #include "msi/progress.h"
 #include "msi/progress_counter.h"
 
 namespace vimo::msi {
-
-using SteadyTime = std::chrono::steady_clock::time_point;
-using Clock = std::function<SteadyTime()>;
-SteadyTime SteadyNow();
 
 inline constexpr std::uint32_t kLogMode = 0x1FFF;          // fatal exit through verbose
 inline constexpr std::uint32_t kLogFlushEachLine = 2;
@@ -29,10 +26,10 @@ inline constexpr auto kEmitInterval = std::chrono::milliseconds(100);
 
 // The state of one running session; every field but `layer` and `now` under `mu`.
 struct msiSession {
-  msiSession(Layer& l, OperationProgressFunc e, Clock c) : layer(l), now(std::move(c)), emit(std::move(e)) {}
+  msiSession(Layer& l, OperationProgressFunc e, SteadyClock c) : layer(l), now(std::move(c)), emit(std::move(e)) {}
 
   Layer& layer;
-  const Clock now;
+  const SteadyClock now;
   std::mutex mu;
   progressCounter counter;
   OperationProgressFunc emit;
@@ -50,6 +47,6 @@ std::string recordText(Layer& layer, Handle record, unsigned field);
 // Runs `action`, one Windows Installer call, as a session logging to `logPath` and reporting
 // through `progress` (called under the session's lock). True when Windows must restart.
 Result<bool> runMSI(Layer& layer, const std::string& logPath, OperationProgressFunc progress,
-                    const std::function<std::uint32_t()>& action, Clock now = SteadyNow);
+                    const std::function<std::uint32_t()>& action, SteadyClock now = SteadyNow);
 
 }  // namespace vimo::msi

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/context.h"
+#include "base/steady_clock.h"
 #include "net/client.h"
 #include "transfer/url_rule.h"
 
@@ -27,12 +28,10 @@ using TransferProgressFunc = std::function<void(const TransferProgress&)>;
 
 // The transfer's clock and time limits; tests script the clock and shorten the limits.
 struct FileTimings {
-  using Now = std::function<std::chrono::steady_clock::time_point()>;
-
   std::chrono::steady_clock::duration stall = std::chrono::seconds(30);
   std::chrono::steady_clock::duration reportEvery = std::chrono::milliseconds(120);
   // Measures the rate and spaces the reports; the stall timer keeps real time.
-  Now now = [] { return std::chrono::steady_clock::now(); };
+  SteadyClock now = SteadyNow;
 };
 
 // Downloads `address` into `path`, resuming from the file's length. `size` <= 0 means

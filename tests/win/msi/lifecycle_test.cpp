@@ -58,12 +58,12 @@ struct Machine {
   }
 
   Result<bool> install(const std::string& variant, bool repair = false, OperationProgressFunc progress = nullptr,
-                       Clock now = SteadyNow) {
+                       SteadyClock now = SteadyNow) {
     return installMSI(layer, SamplePackage(variant), directory, log(variant), repair, std::move(progress),
                       std::move(now));
   }
 
-  Result<bool> uninstall(const Installation& i, OperationProgressFunc progress = nullptr, Clock now = SteadyNow) {
+  Result<bool> uninstall(const Installation& i, OperationProgressFunc progress = nullptr, SteadyClock now = SteadyNow) {
     return Uninstall(layer, i.ProductCode, i.Directory, log("uninstall"), std::move(progress), std::move(now));
   }
 };
