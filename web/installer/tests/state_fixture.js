@@ -1,5 +1,6 @@
 // The installer's state as the C++ build writes it from the record itself (VIMO_STATE_FIXTURE):
-// `blank` with nothing set, `full` with every member set, and the words of `phases`, `modes` and
+// `blank` with nothing set, `idle` the state after a refresh with nothing installed (where the
+// tests' states start), `full` with every member set, and the words of `phases`, `modes` and
 // `outcomes`. The tests build their states from it, so a key the record gains reaches them at once.
 'use strict';
 const fs = require('node:fs');
@@ -21,9 +22,4 @@ function load() {
   return JSON.parse(text);
 }
 
-const fixture = load();
-
-// What the tests' states start from: a finished refresh on a machine with nothing installed.
-fixture.idle = { ...fixture.blank, phase: 'ready', mode: 'auto', locale: 'en', keepData: true };
-
-module.exports = fixture;
+module.exports = load();

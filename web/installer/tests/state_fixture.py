@@ -1,5 +1,6 @@
 # The installer's state as the C++ build writes it from the record itself (VIMO_STATE_FIXTURE):
-# "blank" with nothing set, "full" with every member set, and the words of "phases", "modes" and
+# "blank" with nothing set, "idle" the state after a refresh with nothing installed (where the
+# fakes' states start), "full" with every member set, and the words of "phases", "modes" and
 # "outcomes". The page fakes build their states from it, so a key the record gains reaches them
 # at once.
 import json
@@ -18,9 +19,6 @@ def load():
         sys.exit("VIMO_STATE_FIXTURE is not set: " + HOW)
     try:
         with open(path, encoding="utf-8") as f:
-            fixture = json.load(f)
+            return json.load(f)
     except OSError as e:
         sys.exit(f"VIMO_STATE_FIXTURE={path}: {e.strerror}: {HOW}")
-    # What the fakes' states start from: a finished refresh on a machine with nothing installed.
-    fixture["idle"] = {**fixture["blank"], "phase": "ready", "mode": "auto", "locale": "en", "keepData": True}
-    return fixture

@@ -1,6 +1,7 @@
-// Writes the setup page tests' fixture to FILE: `blank`, the state with nothing set; `full`,
-// the state with every member set; and the words of its phases, modes and outcome codes. The
-// page's tests build their states from it, so they meet every key the record has.
+// Writes the setup page tests' fixture to FILE: `blank`, the state with nothing set; `idle`, the
+// state after a refresh on a machine with nothing installed, which the tests' states start from;
+// `full`, the state with every member set; and the words of its phases, modes and outcome codes.
+// The page's tests build their states from it, so they meet every key the record has.
 #include <fstream>
 #include <iostream>
 
@@ -16,6 +17,12 @@ int main(int argc, char** argv) {
   }
   nlohmann::ordered_json fixture;
   fixture["blank"] = ToJson(State{});
+  State idle;
+  idle.Phase = phase::kReady;
+  idle.Mode = mode::kAuto;
+  idle.Locale = "en";
+  idle.KeepData = true;
+  fixture["idle"] = ToJson(idle);
   fixture["full"] = ToJson(SampleState());
   fixture["phases"] = kPhases;
   fixture["modes"] = kModes;
