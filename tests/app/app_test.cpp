@@ -10,6 +10,7 @@
 #include "app/fake_app_context.h"
 #include "setup/service_fixture.h"
 #include "setup/state_json.h"
+#include "support/json_keys.h"
 
 namespace vimo::app::test {
 namespace {
@@ -127,16 +128,12 @@ TEST_F(AppTest, StartupStoresTheContextAndRefreshesAndEveryStateIsSentWhole) {
   EXPECT_EQ(events[0]["installed"]["version"], "1.0.0");
   EXPECT_EQ(events[0]["latest"], setup::test::kReleaseVersion);
   // The page gets the members in the record's order, nested ones included.
-  auto keys = [](const shell::PageValue& object) {
-    std::vector<std::string> names;
-    for (const auto& [name, value] : object.items()) names.push_back(name);
-    return names;
-  };
-  EXPECT_EQ(keys(events[0]), setup::StateKeys());
-  EXPECT_EQ(keys(events[0]["installed"]), (std::vector<std::string>{"version", "directory"}));
+  using vimo::test::KeysOf;
+  EXPECT_EQ(KeysOf(events[0]), setup::StateKeys());
+  EXPECT_EQ(KeysOf(events[0]["installed"]), KeysOf(setup::ToJson(setup::Installation{})));
   auto state = call("State");
   ASSERT_TRUE(state);
-  EXPECT_EQ(keys(*state), keys(events[0]));
+  EXPECT_EQ(KeysOf(*state), KeysOf(events[0]));
 
   app.DomReady(ctx);
   EXPECT_EQ(ctx->log().back(), "show");

@@ -6,15 +6,12 @@
 #include "setup/state_json.h"
 #include "setup/testing/sample_state.h"
 #include "setup/vocabulary.h"
+#include "support/json_keys.h"
 
 namespace vimo::setup {
 namespace {
 
-std::vector<std::string> Keys(const nlohmann::ordered_json& object) {
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : object.items()) keys.push_back(key);
-  return keys;
-}
+using vimo::test::KeysOf;
 
 // null, "", false or 0: what a member holds when nothing has set it.
 bool Empty(const nlohmann::ordered_json& value) {
@@ -27,7 +24,7 @@ TEST(StateJson, EmptyStateHasEveryKeyInOrderWithNulls) {
   s.Mode = "auto";
   s.Locale = "en";
   auto j = ToJson(s);
-  EXPECT_EQ(Keys(j), StateKeys());
+  EXPECT_EQ(KeysOf(j), StateKeys());
   // The keys' order is the record's: each key's member lies after the one before.
   EXPECT_TRUE(std::ranges::is_sorted(stateMemberAddresses(s), std::less<>{}));
   EXPECT_EQ(j["phase"], "loading");
@@ -50,7 +47,7 @@ TEST(StateJson, EmptyStateHasEveryKeyInOrderWithNulls) {
 TEST(StateJson, TheSampleStateSetsEveryMember) {
   auto blank = ToJson(State{});
   auto full = ToJson(SampleState());
-  ASSERT_EQ(Keys(full), StateKeys());
+  ASSERT_EQ(KeysOf(full), StateKeys());
   for (const auto& [key, value] : full.items()) {
     EXPECT_FALSE(Empty(value)) << key;
     if (!blank[key].is_null()) {

@@ -9,10 +9,13 @@
 
 #include "setup/service_fixture.h"
 #include "setup/state_json.h"
+#include "support/json_keys.h"
 #include "support/scripted_server.h"
 
 namespace vimo::setup::test {
 namespace {
+
+using vimo::test::KeysOf;
 
 struct Outcome {
   int status = -1;
@@ -42,12 +45,6 @@ class VimoctlRun : public ServiceTest {
   }
 };
 
-std::vector<std::string> Keys(const nlohmann::ordered_json& j) {
-  std::vector<std::string> keys;
-  for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
-  return keys;
-}
-
 TEST_F(VimoctlRun, PrintsEveryStateAndExitsByTheLastPhase) {
   const std::vector<std::string> keys = StateKeys();
   struct Case {
@@ -65,7 +62,7 @@ TEST_F(VimoctlRun, PrintsEveryStateAndExitsByTheLastPhase) {
     auto out = run(c.options);
     EXPECT_EQ(out.status, c.status);
     ASSERT_FALSE(out.states.empty());
-    for (const auto& s : out.states) EXPECT_EQ(Keys(s), keys);
+    for (const auto& s : out.states) EXPECT_EQ(KeysOf(s), keys);
     EXPECT_EQ(out.states.back()["phase"], c.last);
   }
 }

@@ -15,6 +15,7 @@
 #include "base/utf16_win.h"
 #include "setup/state_json.h"
 #include "support/automation_pipe_client_win.h"
+#include "support/json_keys.h"
 #include "vimosetup_process_win.h"
 
 namespace vimo::test {
@@ -31,12 +32,6 @@ std::string CurrentDirectory() {
 }
 
 class VimoSetupWindowWinTest : public VimoSetupFixture {};
-
-std::vector<std::string> Keys(const ordered_json& object) {
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : object.items()) keys.push_back(key);
-  return keys;
-}
 
 TEST_F(VimoSetupWindowWinTest, ServesTheSetupPageFromTheServerAndAnswersState) {
   const std::string log = work_.file("browser.json");
@@ -71,19 +66,19 @@ TEST_F(VimoSetupWindowWinTest, ServesTheSetupPageFromTheServerAndAnswersState) {
   // App.State answered the record, its members in the record's order.
   ASSERT_TRUE(state.contains("result")) << entries.dump();
   const ordered_json& record = state["result"];
-  EXPECT_EQ(Keys(record), setup::StateKeys()) << record.dump();
+  EXPECT_EQ(KeysOf(record), setup::StateKeys()) << record.dump();
   EXPECT_EQ(record.value("mode", ""), "auto");
   if (record["installed"].is_object()) {
-    EXPECT_EQ(Keys(record["installed"]), (std::vector<std::string>{"version", "directory"}));
+    EXPECT_EQ(KeysOf(record["installed"]), KeysOf(setup::ToJson(setup::Installation{})));
   }
   if (record["progress"].is_object()) {
-    EXPECT_EQ(Keys(record["progress"]), (std::vector<std::string>{"percent", "known", "action"}));
+    EXPECT_EQ(KeysOf(record["progress"]), KeysOf(setup::ToJson(setup::OperationProgress{})));
   }
   // The states published while the page was there reached it in the same form. (How many did
   // depends on whether the first refresh ended before the page was loaded.)
   for (const auto& e : entries)
     if (e.contains("event") && e["event"].value("event", "") == "setup:state") {
-      EXPECT_EQ(Keys(e["event"]["argument"]), setup::StateKeys());
+      EXPECT_EQ(KeysOf(e["event"]["argument"]), setup::StateKeys());
     }
 }
 
