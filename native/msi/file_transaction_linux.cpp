@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "msi/disk_full_linux.h"
+#include "msi/write_all_linux.h"
 
 namespace vimo::msi::standin {
 
@@ -51,8 +52,7 @@ std::string keptName(const std::string& dest) {
   }
 }
 
-// Copies `source` to a new `dest` with `mode`. Each short write is carried on, so that the
-// error a write ends with is the system's own: a full disk must read as one.
+// Copies `source` to a new `dest` with `mode`; a full disk reads as one.
 Error copyFile(const std::string& source, const std::string& dest, mode_t mode, const std::string& folder) {
   auto failed = [&](const std::string& path, int e) {
     if (IsNoSpace(e)) return DiskFull(folder);
@@ -76,12 +76,7 @@ Error copyFile(const std::string& source, const std::string& dest, mode_t mode, 
       if (n < 0) e = errno, where = source;
       break;
     }
-    for (ssize_t done = 0; !e && done < n;) {
-      ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno != EINTR) e = errno;
-      if (w > 0) done += w;
-    }
-    if (e) break;
+    if ((e = WriteAll(out, {buf, static_cast<std::size_t>(n)}))) break;
   }
   if (!e && ::fchmod(out, mode) != 0) e = errno;
   if (::close(out) != 0 && !e) e = errno;

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "msi/disk_full_linux.h"
+#include "msi/write_all_linux.h"
 
 namespace vimo::msi::standin {
 
@@ -90,12 +91,7 @@ Error WriteRegistration(const Registration& r, const std::string& path) {
   // Names and versions come from the package: bytes that are not UTF-8 must not throw.
   const std::string text = j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  int e = fd < 0 ? errno : 0;
-  for (std::size_t done = 0; !e && done < text.size();) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno != EINTR) e = errno;
-    if (n > 0) done += static_cast<std::size_t>(n);
-  }
+  int e = fd < 0 ? errno : WriteAll(fd, text);
   if (fd >= 0 && ::close(fd) != 0 && !e) e = errno;
   if (IsNoSpace(e)) return DiskFull(fs::path(path).parent_path().string());
   if (e) return Error::New("register " + r.ProductCode + ": " + std::strerror(e));

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "msi/disk_full_linux.h"
+#include "msi/write_all_linux.h"
 
 namespace vimo::msi::standin {
 
@@ -70,12 +71,7 @@ Error SessionJournal::write(const std::string& line) {
     fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
     if (fd_ < 0) return failed("create", errno);
   }
-  for (std::size_t done = 0; done < line.size();) {
-    ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failed("write", errno);
-    done += static_cast<std::size_t>(n);
-  }
+  if (int e = WriteAll(fd_, line)) return failed("write", e);
   if (::fdatasync(fd_) != 0) return failed("write", errno);
   return {};
 }
