@@ -13,4 +13,10 @@ std::string ToHex(const Sha256::Digest& digest) {
   return out;
 }
 
+std::string Sha256Hex(std::string_view bytes) {
+  auto sha = Sha256::New();
+  sha->update(bytes.data(), bytes.size());
+  return ToHex(sha->finish());
+}
+
 }  // namespace vimo

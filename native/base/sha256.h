@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace vimo {
 
@@ -23,5 +24,8 @@ class Sha256 {
 
 // 64 lower-case hexadecimal digits.
 std::string ToHex(const Sha256::Digest& digest);
+
+// The SHA-256 of `bytes`, as ToHex writes it.
+std::string Sha256Hex(std::string_view bytes);
 
 }  // namespace vimo

@@ -5,10 +5,7 @@
 namespace vimo::maintenance {
 
 std::string eventName(const std::string& dataRoot, const platform::PathStyle& paths) {
-  std::string folded = paths.fold(dataRoot);
-  auto sha = Sha256::New();
-  sha->update(folded.data(), folded.size());
-  return "Local\\VimoMaintenance-" + ToHex(sha->finish()).substr(0, 32);
+  return "Local\\VimoMaintenance-" + Sha256Hex(paths.fold(dataRoot)).substr(0, 32);
 }
 
 }  // namespace vimo::maintenance

@@ -180,9 +180,7 @@ Result<std::string> LockName(const std::string& path) {
   if (!folder) return Fail(SystemError("resolve", paths.parent(path), errno));
   std::string canonical = paths.join(folder, paths.baseName(path));
   std::free(folder);
-  auto sha = Sha256::New();
-  sha->update(canonical.data(), canonical.size());
-  return "vimo-operation-lock-" + std::to_string(::getuid()) + "-" + ToHex(sha->finish());
+  return "vimo-operation-lock-" + std::to_string(::getuid()) + "-" + Sha256Hex(canonical);
 }
 
 class LinuxFileSystem final : public FileSystem {

@@ -54,9 +54,7 @@ std::string nameOfId(const std::string& id) {
     changed |= !ok;
   }
   if (!changed) return plain;
-  auto sha = Sha256::New();
-  sha->update(id.data(), id.size());
-  return plain + "-" + ToHex(sha->finish()).substr(0, 16);
+  return plain + "-" + Sha256Hex(id).substr(0, 16);
 }
 
 // Names, user and security shared by a start's attempts and the claim they may end in.

@@ -34,10 +34,7 @@ namespace fs = std::filesystem;
 using vimo::test::TempDir;
 
 std::string Sha256Of(const std::string& path) {
-  std::string bytes = vimo::test::ReadFile(path);
-  auto hash = Sha256::New();
-  hash->update(bytes.data(), bytes.size());
-  return ToHex(hash->finish());
+  return Sha256Hex(vimo::test::ReadFile(path));
 }
 
 // One user of the machine with directories of their own, the API servers they reach, and what

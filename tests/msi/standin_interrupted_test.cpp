@@ -33,10 +33,7 @@ std::map<std::string, std::string> Contents(const std::string& dir) {
       seen = "folder";
       continue;
     }
-    const std::string bytes = vimo::test::ReadFile(e.path().string());
-    auto digest = Sha256::New();
-    digest->update(bytes.data(), bytes.size());
-    seen = ToHex(digest->finish());
+    seen = Sha256Hex(vimo::test::ReadFile(e.path().string()));
   }
   return out;
 }

@@ -30,12 +30,6 @@ const std::string kPackage = [] {
   return s;
 }();
 
-std::string Digest(const std::string& data) {
-  auto sha = Sha256::New();
-  sha->update(data.data(), data.size());
-  return ToHex(sha->finish());
-}
-
 // Answers as a well-behaved mirror of `data`: "bytes=A-" and "bytes=A-B" ranges, 200 otherwise.
 void ServeRanges(const std::string& data, const RequestHead& req, Connection& conn) {
   auto range = req.header("range");
@@ -94,7 +88,7 @@ class DownloaderTest : public ::testing::Test {
   DownloaderTest() {
     release_.Version = "1.2.3";
     release_.DownloadURL = "http://127.0.0.1/VimoLauncher.msi";
-    std::string digest = Digest(kPackage);
+    std::string digest = Sha256Hex(kPackage);
     std::transform(digest.begin(), digest.end(), digest.begin(), ::toupper);
     release_.SHA256 = digest;
     release_.Size = static_cast<std::int64_t>(kPackage.size());
@@ -197,7 +191,7 @@ TEST_F(DownloaderTest, MirrorsFailingEveryProbeAreStillTriedTwice) {
 TEST_F(DownloaderTest, CachedPackageIsUsedWithoutARequest) {
   ScriptedServer server(Mirror());
   std::filesystem::create_directories(dir_.file("cache"));
-  const std::string cached = dir_.file("cache") + "/1.2.3-" + Digest(kPackage).substr(0, 16) + ".msi";
+  const std::string cached = dir_.file("cache") + "/1.2.3-" + Sha256Hex(kPackage).substr(0, 16) + ".msi";
   EXPECT_EQ(target(), cached);
   test::WriteFile(cached, kPackage);
 

@@ -28,6 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/path_text.h"
+#include "base/sha256.h"
 #include "base/utf16_win.h"
 #include "support/blob.h"
 #include "support/test_env.h"
@@ -285,7 +286,7 @@ TEST_F(VimoSetupPlantingWinTest, VimoctlFromTheDownloadsFolderLoadsNoPlantedDll)
   const std::string target = work_.file("blob.bin");
   const std::string blob = BlobBytes(0, kBlobSize);
   {
-    VimoSetupProcess run({"download", "--size", std::to_string(kBlobSize), "--sha256", Digest(blob),
+    VimoSetupProcess run({"download", "--size", std::to_string(kBlobSize), "--sha256", Sha256Hex(blob),
                           RequiredEnv("VIMO_TEST_API_URL") + "/installer/blob.bin", target},
                          PathToUtf8(downloads.folder()), work_.file("vimoctl.log"), downloads.program());
     EXPECT_EQ(run.exitCode(), 0) << ReadFile(work_.file("vimoctl.log"));

@@ -218,12 +218,6 @@ void VimoSetupFixture::SetUp() {
   fs::create_directories(PathFromUtf8(localAppData()));
 }
 
-std::string Digest(const std::string& bytes) {
-  auto sha = Sha256::New();
-  sha->update(bytes.data(), bytes.size());
-  return ToHex(sha->finish());
-}
-
 std::string StateAndPageScript() {
   using nlohmann::json;
   return json::array({{{"call", "State"}, {"args", json::array()}}, {{"fetch", "/installer/app.js"}}, {{"quit", true}}})
@@ -232,7 +226,7 @@ std::string StateAndPageScript() {
 
 std::string VimoSetupFixture::startPageDigest() const {
   const std::string index = ReadFile(pageFolder_ + "\\index.html");
-  return Digest(app::InsertBaseTag(app::StripBaseTags(index), "/installer/"));
+  return Sha256Hex(app::InsertBaseTag(app::StripBaseTags(index), "/installer/"));
 }
 
 std::vector<std::string> VimoSetupFixture::serverArguments() const {

@@ -30,9 +30,6 @@ std::filesystem::path VimoSetupProgram();
 // release carries Microsoft's.
 std::filesystem::path VimoSetupProgramWithStandIn();
 
-// The SHA-256 of `bytes` in hexadecimal, as the fake runtime logs what it read.
-std::string Digest(const std::string& bytes);
-
 // The fake runtime's script (FAKE_WEBVIEW2_SCRIPT) that asks App.State, fetches the page's
 // script through the program's handler and quits.
 std::string StateAndPageScript();

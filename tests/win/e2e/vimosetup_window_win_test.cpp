@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/path_text.h"
+#include "base/sha256.h"
 #include "base/utf16_win.h"
 #include "setup/state_json.h"
 #include "support/automation_pipe_client_win.h"
@@ -61,7 +62,7 @@ TEST_F(VimoSetupWindowWinTest, ServesTheSetupPageFromTheServerAndAnswersState) {
   EXPECT_EQ(resources[1]["resource"], "https://app.vimo.invalid/installer/app.js");
   EXPECT_EQ(resources[1]["status"], 200);
   EXPECT_EQ(resources[1]["size"], appScript.size());
-  EXPECT_EQ(resources[1]["sha256"], Digest(appScript));
+  EXPECT_EQ(resources[1]["sha256"], Sha256Hex(appScript));
 
   // App.State answered the record, its members in the record's order.
   ASSERT_TRUE(state.contains("result")) << entries.dump();

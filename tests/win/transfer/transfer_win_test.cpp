@@ -20,18 +20,12 @@ namespace {
 using test::BlobBytes;
 using test::kBlobSize;
 
-std::string Digest(const std::string& data) {
-  auto h = Sha256::New();
-  h->update(data.data(), data.size());
-  return ToHex(h->finish());
-}
-
 class TransferWin : public testing::Test {
  protected:
   std::string base_ = test::RequiredEnv("VIMO_TEST_API_URL");
   test::TempDir dir_;
   std::string path_ = dir_.file("blob.part");
-  std::string digest_ = Digest(BlobBytes(0, kBlobSize));
+  std::string digest_ = Sha256Hex(BlobBytes(0, kBlobSize));
 };
 
 TEST_F(TransferWin, DownloadsAndVerifies) {
@@ -57,7 +51,7 @@ TEST_F(TransferWin, ResumesWhatAnInterruptedDownloadLeft) {
 
 TEST_F(TransferWin, VerifyRejectsAWrongDigestOrLength) {
   test::WriteFile(path_, BlobBytes(0, 4096));
-  std::string good = Digest(BlobBytes(0, 4096));
+  std::string good = Sha256Hex(BlobBytes(0, 4096));
   std::string upper = good;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   struct Case {
