@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -16,7 +15,7 @@
 #include <sstream>
 #include <string_view>
 
-#include "platform/fd_closer_linux.h"
+#include "base/done_signal_linux.h"
 #include "platform/os_errors.h"
 #include "platform/processes.h"
 #include "platform/system_error_linux.h"
@@ -97,16 +96,11 @@ class LinuxProcess final : public ProcessHandle {
 
   Result<bool> wait(std::chrono::milliseconds timeout) override { return poll(timeout, -1); }
 
-  // The context's end writes to an eventfd that the wait polls beside the process.
+  // The wait polls the context's end beside the process.
   Result<bool> waitOrDone(const Context& ctx, std::chrono::milliseconds timeout) override {
-    int wake = ::eventfd(0, EFD_CLOEXEC);
-    if (wake < 0) return Fail(SystemError("eventfd", "process", errno));
-    FdCloser closeWake(wake, "eventfd");
-    DoneHook hook = ctx.onDone([wake] {
-      std::uint64_t one = 1;
-      (void)!::write(wake, &one, sizeof one);
-    });
-    return poll(timeout, wake);
+    auto done = DoneSignal::For(ctx);
+    if (!done) return Fail(SystemError("eventfd", "process", errno));
+    return poll(timeout, done->fd());
   }
 
   bool requestClose() override { return PidfdSignal(fd_, SIGTERM) == 0; }

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gio/gunixinputstream.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <libsoup/soup.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <csignal>
 #include <memory>
 
+#include "base/done_signal_linux.h"
 #include "shell/gtk/shell_gtk.h"
 #include "shell/local_origin.h"
 #include "shell/queued_page_response.h"
@@ -63,17 +63,9 @@ class PipeResponse final : public QueuedPageResponse<SchemeHead> {
  private:
   int fd_;
   Error waitWritable() {
-    // Shared with the hook, which may still be running on the ending thread after release.
-    auto wake = std::shared_ptr<int>(new int(::eventfd(0, EFD_CLOEXEC)), [](int* fd) {
-      if (*fd >= 0) ::close(*fd);
-      delete fd;
-    });
-    if (*wake < 0) return Error::New("page response: cannot wait for the web view");
-    auto hook = ctx_.ctx.onDone([wake] {
-      std::uint64_t one = 1;
-      (void)!::write(*wake, &one, sizeof one);
-    });
-    pollfd fds[2] = {{fd_, POLLOUT, 0}, {*wake, POLLIN, 0}};
+    auto done = DoneSignal::For(ctx_.ctx);
+    if (!done) return Error::New("page response: cannot wait for the web view");
+    pollfd fds[2] = {{fd_, POLLOUT, 0}, {done->fd(), POLLIN, 0}};
     while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
     }
     return ctx_.ctx.err();
