@@ -41,8 +41,7 @@ FARPROC SystemFunction(const wchar_t* module, const char* function) {
 
 DllSearch LockDllSearch(const SystemFunctionLookup& lookup) {
   using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
-  auto setDefault = reinterpret_cast<SetDefaultDllDirectoriesFn>(
-      reinterpret_cast<void*>(lookup(L"kernel32.dll", "SetDefaultDllDirectories")));
+  auto setDefault = LookUpAs<SetDefaultDllDirectoriesFn>(lookup, L"kernel32.dll", "SetDefaultDllDirectories");
   if (setDefault && setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32)) return DllSearch::SystemDirectoryOnly;
   SetDllDirectoryW(L"");
   return DllSearch::NoCurrentDirectory;

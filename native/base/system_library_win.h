@@ -18,6 +18,12 @@ using SystemFunctionLookup = std::function<FARPROC(const wchar_t* module, const 
 // The host's lookup: LoadSystemLibrary, then GetProcAddress.
 FARPROC SystemFunction(const wchar_t* module, const char* function);
 
+// FUNCTION of MODULE through LOOKUP, as the function pointer type F; null when missing.
+template <class F>
+F LookUpAs(const SystemFunctionLookup& lookup, const wchar_t* module, const char* function) {
+  return reinterpret_cast<F>(reinterpret_cast<void*>(lookup(module, function)));
+}
+
 // Loads the system DLL NAME (L"winhttp.dll") from the system directory by its full path; the
 // DLLs it needs in turn are searched from there too. A DLL the program's manifest redirects to
 // a side-by-side assembly (version 6 of the common controls) is loaded by name, so Windows

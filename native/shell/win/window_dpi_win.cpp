@@ -8,18 +8,13 @@ using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
 using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
 constexpr int kEffectiveDpi = 0;
 
-template <class F>
-F Lookup(const SystemFunctionLookup& lookup, const wchar_t* module, const char* name) {
-  return reinterpret_cast<F>(reinterpret_cast<void*>(lookup(module, name)));
-}
-
 }  // namespace
 
 UINT WindowDpi(HWND window, const SystemFunctionLookup& lookup) {
-  if (auto forWindow = Lookup<GetDpiForWindowFn>(lookup, L"user32.dll", "GetDpiForWindow")) {
+  if (auto forWindow = LookUpAs<GetDpiForWindowFn>(lookup, L"user32.dll", "GetDpiForWindow")) {
     if (UINT dpi = forWindow(window)) return dpi;
   }
-  if (auto forMonitor = Lookup<GetDpiForMonitorFn>(lookup, L"shcore.dll", "GetDpiForMonitor")) {
+  if (auto forMonitor = LookUpAs<GetDpiForMonitorFn>(lookup, L"shcore.dll", "GetDpiForMonitor")) {
     UINT x = 0, y = 0;
     if (SUCCEEDED(forMonitor(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), kEffectiveDpi, &x, &y)) && x)
       return x;
